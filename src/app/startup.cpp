@@ -1,0 +1,39 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/main_menu.h"
+#include "app/title.h"
+#include "common/shell.h"
+#include "platform/console.h"
+#include "platform/terminal.h"
+#include "tui/forms.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+void Start_Up() {
+  platform::Console_Set_Colours(7, 0);
+  Screen_Start_Up();
+  Keyboard_Start_Up();
+  Windows_Start_Up();
+  Clock_Start_Up();
+  Forms_Start_Up();
+  Menu_Start_Up();
+  platform::Console_Set_Colours(7, 0);
+  platform::Console_Clear();
+  Set_Colours();
+}
+
+int Run_Krovnest() {
+  auto backend = platform::Make_Terminal_Backend();
+  if (!backend) {
+    std::fprintf(stderr, "krovnest: needs a terminal of at least 80 x 25 on standard input and output\n");
+    return 1;
+  }
+  platform::Install_Backend(backend.get());
+  Start_Up();
+  Draw_Title_Screen();
+  Main_Menu_Loop();
+  platform::Halt(0);
+}

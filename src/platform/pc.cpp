@@ -1,0 +1,190 @@
+// State of the emulated machine shared by both backends.
+#include "platform/pc.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+
+namespace platform {
+
+uint16_t Display_Memory[kRows * kColumns];
+
+namespace {
+
+Backend* g_backend = nullptr;
+bool g_colour = true;
+CursorState g_cursor;
+
+// BIOS keyboard buffer. A break is queued in order with the keys.
+struct Entry {
+  Keystroke key;
+  bool is_break;
+};
+std::deque<Entry> g_keys;
+bool g_caps = false;
+
+// Mouse driver state. Driver units: 640 x 200, 8 per cell.
+bool g_mouse = false;
+int g_mouse_x = 319, g_mouse_y = 103;
+int g_anchor_col = -1, g_anchor_row = -1;
+bool g_left = false, g_right = false;
+int g_presses[2] = {0, 0};
+
+std::optional<std::size_t> g_memory_limit;
+std::string g_pending_output;
+bool g_keep_screen = false;
+
+Backend& B() {
+  if (!g_backend) std::abort();  // nothing may run before a backend exists
+  return *g_backend;
+}
+
+uint8_t Swap_Case(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  return c;
+}
+
+}  // namespace
+
+void Install_Backend(Backend* backend) {
+  g_backend = backend;
+  std::fill(std::begin(Display_Memory), std::end(Display_Memory), uint16_t{0x0720});
+  g_cursor = CursorState{};
+  g_keys.clear();
+  g_caps = false;
+  g_mouse = backend && backend->Has_Mouse();
+  g_mouse_x = 319;
+  g_mouse_y = 103;
+  g_anchor_col = g_anchor_row = -1;
+  g_left = g_right = false;
+  g_presses[0] = g_presses[1] = 0;
+  g_memory_limit.reset();
+  g_pending_output.clear();
+  g_keep_screen = false;
+  g_colour = backend ? backend->Has_Colours() : true;
+}
+
+Backend* Current_Backend() { return g_backend; }
+
+bool Colour_Display() { return g_colour; }
+
+// ---- cursor ----
+void Set_Cursor_Position(uint8_t col0, uint8_t row0) {
+  g_cursor.Col = col0;
+  g_cursor.Row = row0;
+}
+void Set_Cursor_Shape(uint8_t top, uint8_t bottom) {
+  g_cursor.Top = top;
+  g_cursor.Bottom = bottom;
+}
+CursorState Get_Cursor() { return g_cursor; }
+bool Cursor_Is_Block(const CursorState& c) {
+  // Normal is the last two scan lines (6-7 colour, 12-13 mono); anything
+  // taller is shown as a block.
+  int height = static_cast<int>(c.Bottom) - static_cast<int>(c.Top);
+  return height > 2;
+}
+
+// ---- keyboard ----
+bool Key_Waiting() {
+  if (g_keys.empty()) B().Poll();
+  return !g_keys.empty();
+}
+
+Keystroke Read_Key() {
+  while (g_keys.empty()) B().Wait();
+  Entry e = g_keys.front();
+  g_keys.pop_front();
+  if (e.is_break) Halt(255);
+  Keystroke k = e.key;
+  if (g_caps && k.Char != 0) k.Char = Swap_Case(k.Char);
+  return k;
+}
+
+void Push_Key(Keystroke k) { g_keys.push_back({k, false}); }
+void Push_Break() { g_keys.push_back({{}, true}); }
+void Clear_Keyboard() { g_keys.clear(); }
+bool Caps_Lock() { return g_caps; }
+void Set_Caps_Lock_State(bool on) { g_caps = on; }
+
+// ---- mouse ----
+bool Mouse_Reset() {
+  if (!g_mouse) return false;
+  g_mouse_x = 319;
+  g_mouse_y = 103;
+  g_presses[0] = g_presses[1] = 0;
+  return true;
+}
+
+void Mouse_Get(int& x, int& y, int& buttons) {
+  x = g_mouse_x;
+  y = g_mouse_y;
+  buttons = (g_left ? 1 : 0) | (g_right ? 2 : 0);
+}
+
+void Mouse_Set(int x, int y) {
+  g_mouse_x = std::clamp(x, 0, kColumns * 8 - 1);
+  g_mouse_y = std::clamp(y, 0, kRows * 8 - 1);
+}
+
+int Mouse_Presses(int button) {
+  if (button < 0 || button > 1) return 0;
+  int n = g_presses[button];
+  g_presses[button] = 0;
+  return n;
+}
+
+void Mouse_Report(int col0, int row0, bool left, bool right) {
+  if (g_anchor_col >= 0) {
+    Mouse_Set(g_mouse_x + (col0 - g_anchor_col) * 8, g_mouse_y + (row0 - g_anchor_row) * 8);
+  }
+  g_anchor_col = col0;
+  g_anchor_row = row0;
+  if (left && !g_left) ++g_presses[0];
+  if (right && !g_right) ++g_presses[1];
+  g_left = left;
+  g_right = right;
+}
+
+void Mouse_Forget_Anchor() { g_anchor_col = g_anchor_row = -1; }
+
+// ---- speaker, clock, waiting ----
+void Tone(int hz, int ms) { B().Tone(hz, ms); }
+void Pause(int ms) { B().Pause(ms); }
+DateTime Now() { return B().Now(); }
+void Wait() { B().Wait(); }
+void Present() { B().Present(); }
+
+// ---- heap ----
+std::size_t Largest_Free_Block() {
+  return g_memory_limit ? *g_memory_limit : std::numeric_limits<std::size_t>::max() / 2;
+}
+void Set_Memory_Limit(std::optional<std::size_t> bytes) { g_memory_limit = bytes; }
+
+// ---- ending ----
+void Print_After_Restore(std::string_view text) { g_pending_output += text; }
+void Keep_Screen_On_Exit(bool keep) { g_keep_screen = keep; }
+const std::string& Pending_Output() { return g_pending_output; }
+bool Keep_Screen() { return g_keep_screen; }
+
+std::string Kept_Screen_Text() {
+  std::string out;
+  int rows = std::min<int>(g_cursor.Row, kRows);
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < kColumns; ++c) line += static_cast<char>(Display_Memory[r * kColumns + c] & 0xFF);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
+    out += Cp437_To_Utf8(line);
+    out += '\n';
+  }
+  return out;
+}
+
+void Halt(int code) {
+  B().Halt(code);
+  std::abort();  // a backend never returns from Halt
+}
+
+}  // namespace platform

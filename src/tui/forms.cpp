@@ -1,0 +1,3 @@
+#include "tui/forms.h"
+
+void Forms_Start_Up() {}

@@ -1,0 +1,4 @@
+// Input-field forms.
+#pragma once
+
+void Forms_Start_Up();
