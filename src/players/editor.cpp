@@ -1,0 +1,3 @@
+#include "players/editor.h"
+
+void User_Editor() {}

@@ -1,0 +1,3 @@
+#include "players/listing.h"
+
+void Print_Users() {}

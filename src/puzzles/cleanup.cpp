@@ -1,0 +1,3 @@
+#include "puzzles/cleanup.h"
+
+void Clean_Puzzles() {}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Tidies the author of every puzzle.
+void Clean_Puzzles();

@@ -1,0 +1,3 @@
+#include "puzzles/editor.h"
+
+void Puzzle_Editor() {}

@@ -1,0 +1,3 @@
+#include "puzzles/listing.h"
+
+void Print_Puzzles() {}

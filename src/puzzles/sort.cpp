@@ -1,0 +1,3 @@
+#include "puzzles/sort.h"
+
+void Sort_Puzzle_File(SortKey) {}
