@@ -1,9 +1,10 @@
+#include "app/main_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/main_menu.h"
 #include "app/title.h"
 #include "common/shell.h"
 #include "platform/pc.h"
@@ -30,12 +31,21 @@ const std::vector<MainPick>& Picks() {
       {"Exit", 6, 2, 18, 5, {" Quit To DOS "}, "Q"},
       {"Dravik Corp ", 14, 11, 31, 5, {" Support Systems "}, "S"},
       {"Zilvar Game ", 30, 27, 44, 6, {" Zilvar Info  ", " General Info "}, "ZG"},
-      {"Editor System ", 46, 43, 61, 9,
+      {"Editor System ",
+       46,
+       43,
+       61,
+       9,
        {" Puzzle Editor ", " User Editor   ", " Print Puzzles ", " Print Users   ",
         " Clean Puzzles "},
        "PUPPC"},
-      {"Puzzle Sort ", 64, 61, 79, 8,
-       {" Sort by Title ", " Sort by Type  ", " Sort by Author", " Sort by Date  "}, "SSSS"},
+      {"Puzzle Sort ",
+       64,
+       61,
+       79,
+       8,
+       {" Sort by Title ", " Sort by Type  ", " Sort by Author", " Sort by Date  "},
+       "SSSS"},
   };
   return picks;
 }
