@@ -71,18 +71,30 @@ void Dispatch(uint8_t main, uint8_t sub) {
       break;
     case 4:
       switch (sub) {
-        case 1: Puzzle_Editor(); break;
-        case 2: User_Editor(); break;
-        case 3: Print_Puzzles(); break;
-        case 4: Print_Users(); break;
-        case 5: Clean_Puzzles(); break;
-        default: break;
+        case 1:
+          Puzzle_Editor();
+          break;
+        case 2:
+          User_Editor();
+          break;
+        case 3:
+          Print_Puzzles();
+          break;
+        case 4:
+          Print_Users();
+          break;
+        case 5:
+          Clean_Puzzles();
+          break;
+        default:
+          break;
       }
       break;
     case 5:
       if (sub >= 1 && sub <= 4) Sort_Window(sub);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -101,12 +113,25 @@ void Quit_Banner() {
 
 MenuDefinition Main_Menu_Definition() {
   MenuDefinition menu{};
-  const char* const strings[19] = {
-      "\\Exit",           " Quit To DOS ",   "\\Dravik Corp ",   " Support Systems ",
-      "\\Zilvar Game ",   " Zilvar Info  ",  " General Info ",   "\\Editor System ",
-      " Puzzle Editor ",  " User Editor   ", " Print Puzzles ",  " Print Users   ",
-      " Clean Puzzles ",  "\\Puzzle Sort ",  " Sort by Title ",  " Sort by Type  ",
-      " Sort by Author",  " Sort by Date  ", "\\\\"};
+  const char* const strings[19] = {"\\Exit",
+                                   " Quit To DOS ",
+                                   "\\Dravik Corp ",
+                                   " Support Systems ",
+                                   "\\Zilvar Game ",
+                                   " Zilvar Info  ",
+                                   " General Info ",
+                                   "\\Editor System ",
+                                   " Puzzle Editor ",
+                                   " User Editor   ",
+                                   " Print Puzzles ",
+                                   " Print Users   ",
+                                   " Clean Puzzles ",
+                                   "\\Puzzle Sort ",
+                                   " Sort by Title ",
+                                   " Sort by Type  ",
+                                   " Sort by Author",
+                                   " Sort by Date  ",
+                                   "\\\\"};
   for (int i = 0; i < 19; ++i) menu[i] = strings[i];
   return menu;
 }

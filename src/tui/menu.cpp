@@ -1,5 +1,7 @@
 // The pull-down menu engine. Everything of one call lives in a CallState;
 // only MenuSettings and the caller's two picks outlast it.
+#include "tui/menu.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -8,7 +10,6 @@
 
 #include "platform/pc.h"
 #include "tui/keys.h"
-#include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
@@ -63,14 +64,21 @@ struct CallState {
 
 Junctions Junctions_For(int style) {
   switch (style) {
-    case 1: return {196, 194, 193, 180, 191, 217};
-    case 2: return {205, 203, 202, 185, 187, 188};
-    default: return {32, 32, 32, 32, 32, 32};
+    case 1:
+      return {196, 194, 193, 180, 191, 217};
+    case 2:
+      return {205, 203, 202, 185, 187, 188};
+    default:
+      return {32, 32, 32, 32, 32, 32};
   }
 }
 
-bool Bordered() { return MenuSettings.BorderStyle > 0; }
-int Bar_End(const CallState& st) { return MenuSettings.BarX + st.W; }
+bool Bordered() {
+  return MenuSettings.BorderStyle > 0;
+}
+int Bar_End(const CallState& st) {
+  return MenuSettings.BarX + st.W;
+}
 
 // 1-based position of the first upper-case letter; 0 when there is none.
 int Hot_Position(const std::string& text) {
@@ -279,8 +287,12 @@ void Key_On_Bar(CallState& st, uint8_t key) {
         st.Done = true;
       }
       break;
-    case key::kRight: Move_Main(st, st.Main == st.N ? 1 : st.Main + 1); break;
-    case key::kLeft: Move_Main(st, st.Main == 1 ? st.N : st.Main - 1); break;
+    case key::kRight:
+      Move_Main(st, st.Main == st.N ? 1 : st.Main + 1);
+      break;
+    case key::kLeft:
+      Move_Main(st, st.Main == 1 ? st.N : st.Main - 1);
+      break;
     case key::kMouseRight:
       if (st.Main < st.N) Move_Main(st, st.Main + 1);
       break;
@@ -291,9 +303,14 @@ void Key_On_Bar(CallState& st, uint8_t key) {
     case key::kMouseDown:
       if (e.SubCount > 0) Open_Pull_Down(st);
       break;
-    case key::kHome: Move_Main(st, 1); break;
-    case key::kEnd: Move_Main(st, st.N); break;
-    default: break;
+    case key::kHome:
+      Move_Main(st, 1);
+      break;
+    case key::kEnd:
+      Move_Main(st, st.N);
+      break;
+    default:
+      break;
   }
 }
 
@@ -328,8 +345,12 @@ void Key_In_Pull_Down(CallState& st, uint8_t key) {
         st.Done = true;
       }
       break;
-    case key::kRight: Move_Main(st, st.Main == st.N ? 1 : st.Main + 1); break;
-    case key::kLeft: Move_Main(st, st.Main == 1 ? st.N : st.Main - 1); break;
+    case key::kRight:
+      Move_Main(st, st.Main == st.N ? 1 : st.Main + 1);
+      break;
+    case key::kLeft:
+      Move_Main(st, st.Main == 1 ? st.N : st.Main - 1);
+      break;
     case key::kMouseRight:
       if (st.Main < st.N) Move_Main(st, st.Main + 1);
       break;
@@ -360,7 +381,8 @@ void Key_In_Pull_Down(CallState& st, uint8_t key) {
       else
         Move_Main(st, st.N);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -1,9 +1,10 @@
+#include "app/info_screens.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/info_screens.h"
 #include "app/title.h"
 #include "platform/pc.h"
 #include "support/machine.h"
@@ -36,17 +37,50 @@ std::vector<Screen> Screens() {
   std::string rights1 = std::string(" ") + kRightsLine1 + " ";
   std::string rights2 = std::string(" ") + kRightsLine2 + " ";
   return {
-      {"support", Show_Support_Screen, 1, 8, 80, 16, 214, false, " Support Systems ", 63, 15, 40,
+      {"support",
+       Show_Support_Screen,
+       1,
+       8,
+       80,
+       16,
+       214,
+       false,
+       " Support Systems ",
+       63,
+       15,
+       40,
        {{10, 12, " If you have any comments, suggestions or bug reports please address them  "},
         {13, 12, " listed in the included file SUPPORT.DOC" + std::string(35, ' ')},
         {15, 14, " Hit Any Key "}}},
-      {"about", Show_About_Screen, 10, 7, 70, 19, 213, true, " About Zilvar ", 56, 0, 0,
+      {"about",
+       Show_About_Screen,
+       10,
+       7,
+       70,
+       19,
+       213,
+       true,
+       " About Zilvar ",
+       56,
+       0,
+       0,
        {{9, 15, " Zilvar & Krovnest v2.10 "},
         {11, 13, " Compiled On : Oct 24, 1994 "},
         {13, 13, rights1},
         {15, 13, rights2},
         {17, 14, " Written with the Krovnest Text Toolkit v1.0 "}}},
-      {"game info", Show_Game_Info, 5, 6, 75, 19, 213, true, " Game Info ", 64, 18, 40,
+      {"game info",
+       Show_Game_Info,
+       5,
+       6,
+       75,
+       19,
+       213,
+       true,
+       " Game Info ",
+       64,
+       18,
+       40,
        {{9, 13, " Spin the wheel, guess the puzzle without going bankrupt. "},
         {10, 11, " During the game you want to try and get the best score. "},
         {11, 11, " If you guess the puzzle, you get to add your own puzzle. "},
@@ -168,8 +202,11 @@ TEST_F(InfoScreensTest, MouseMovementAndButtonsCloseThemToo) {
   struct Move {
     int col, row;
     bool left, right;
-  } moves[] = {{45, 12, false, false}, {39, 15, false, false}, {39, 10, false, false},
-               {39, 12, true, false}, {39, 12, false, true}};
+  } moves[] = {{45, 12, false, false},
+               {39, 15, false, false},
+               {39, 10, false, false},
+               {39, 12, true, false},
+               {39, 12, false, true}};
   for (const Screen& s : Screens()) {
     for (const Move& m : moves) {
       SetUp();

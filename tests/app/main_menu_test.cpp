@@ -1,9 +1,12 @@
+#include "app/main_menu.h"
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/main_menu.h"
+#include "app/startup.h"
 #include "app/title.h"
 #include "common/shell.h"
 #include "platform/pc.h"
@@ -30,12 +33,21 @@ const std::vector<MainPick>& Picks() {
       {"Exit", 6, 2, 18, 5, {" Quit To DOS "}, "Q"},
       {"Dravik Corp ", 14, 11, 31, 5, {" Support Systems "}, "S"},
       {"Zilvar Game ", 30, 27, 44, 6, {" Zilvar Info  ", " General Info "}, "ZG"},
-      {"Editor System ", 46, 43, 61, 9,
+      {"Editor System ",
+       46,
+       43,
+       61,
+       9,
        {" Puzzle Editor ", " User Editor   ", " Print Puzzles ", " Print Users   ",
         " Clean Puzzles "},
        "PUPPC"},
-      {"Puzzle Sort ", 64, 61, 79, 8,
-       {" Sort by Title ", " Sort by Type  ", " Sort by Author", " Sort by Date  "}, "SSSS"},
+      {"Puzzle Sort ",
+       64,
+       61,
+       79,
+       8,
+       {" Sort by Title ", " Sort by Type  ", " Sort by Author", " Sort by Date  "},
+       "SSSS"},
   };
   return picks;
 }
@@ -284,16 +296,56 @@ TEST_F(MainMenuTest, InformationScreensOpenFromTheMenuAndReturnToIt) {
   }
 }
 
+// A scripted machine that keeps a copy of the screen each time the program
+// presents it outside a wait (before long file work).
+class PresentRecorder : public platform::ScriptedBackend {
+ public:
+  void Present() override {
+    ScriptedBackend::Present();
+    Shots.push_back(std::vector<uint16_t>(std::begin(platform::Display_Memory),
+                                          std::end(platform::Display_Memory)));
+  }
+  std::vector<std::vector<uint16_t>> Shots;
+};
+
 TEST_F(MainMenuTest, SortPicksShowTheirWindowBeforeTheSortAndComeBack) {
+  const char* titles[] = {" Sort by Title ", " Sort by Type ", " Sort by Author ",
+                          " Sort by Date "};
+  const char* messages[] = {"Sort Puzzle File by Puzzle Title", "Sort Puzzle File by Puzzle Type",
+                            "Sort Puzzle File by Author Name", "Sort Puzzle File by Puzzle Date"};
   for (int k = 1; k <= 4; ++k) {
-    Reset();
+    auto recorder = std::make_unique<PresentRecorder>();
+    PresentRecorder* shots = recorder.get();
+    machine_ = std::move(recorder);
+    platform::Install_Backend(machine_.get());
+    Start_Up();
+    Draw_Title_Screen();
     Write_File("PUZZLES.FIL", "");
     Right(4);
     Down(k);
     Enter();
-    int explicit_presents = machine().Presents - machine().Waits;
     Run_Until_It_Waits();
-    EXPECT_GE(machine().Presents - machine().Waits - explicit_presents, 1) << k;
+    ASSERT_GE(shots->Shots.size(), 1u) << k;
+    const std::vector<uint16_t>& shot = shots->Shots.front();
+    auto ch = [&](int col, int row) { return shot[(row - 1) * 80 + col - 1] & 0xFF; };
+    auto at = [&](int col, int row) { return shot[(row - 1) * 80 + col - 1] >> 8; };
+    auto text = [&](int col, int row, int n) {
+      std::string t;
+      for (int i = 0; i < n; ++i) t += static_cast<char>(ch(col + i, row));
+      return t;
+    };
+    EXPECT_EQ(ch(12, 16), 201) << k;
+    EXPECT_EQ(ch(68, 20), 188) << k;
+    EXPECT_EQ(at(12, 16), Attr(11, 0)) << k;
+    std::string title = titles[k - 1], message = messages[k - 1];
+    int title_len = static_cast<int>(title.size()), message_len = static_cast<int>(message.size());
+    EXPECT_EQ(text(68 - title_len, 16, title_len), title) << k;
+    EXPECT_EQ(at(68 - title_len, 16), Attr(14, 1)) << k;
+    int col = 40 - message_len / 2;
+    EXPECT_EQ(text(col, 18, message_len), message) << k;
+    EXPECT_EQ(at(col, 18), Attr(13, 0)) << k;
+    EXPECT_EQ(text(17, 25, 46), std::string(46, ' ')) << k;
+    // Afterwards the window is gone and the menu is back on the pick.
     EXPECT_EQ(Window_Count(), 0) << k;
     Expect_Bar(5);
     Expect_Pull_Down(5, k);

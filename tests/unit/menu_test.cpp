@@ -1,3 +1,5 @@
+#include "tui/menu.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -8,7 +10,6 @@
 #include "platform/pc.h"
 #include "support/machine.h"
 #include "tui/keys.h"
-#include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
@@ -29,7 +30,6 @@ MenuDefinition Sample() {
   return Def({"\\File", " New ", " Open ", " Save ", " Save As ", "\\edit", " cut ", " Paste ",
               "\\Run", "\\Help", " Index ", " About ", "\\Fonts", " Bigger ", " Smaller ", "\\\\"});
 }
-const int kSampleSubs[6] = {0, 4, 2, 0, 2, 2};
 
 struct Stroke {
   uint8_t Ch;
@@ -39,7 +39,9 @@ constexpr Stroke kEnter{13, 28}, kEsc{27, 1}, kTab{9, 15};
 constexpr Stroke kRight{0, scan::kRight}, kLeft{0, scan::kLeft}, kUp{0, scan::kUp},
     kDown{0, scan::kDown}, kHome{0, scan::kHome}, kEnd{0, scan::kEnd}, kF10{0, scan::kF10},
     kPgDn{0, scan::kPgDn};
-constexpr Stroke L(char c) { return {static_cast<uint8_t>(c), 0}; }
+constexpr Stroke L(char c) {
+  return {static_cast<uint8_t>(c), 0};
+}
 
 class MenuTest : public MachineTest {
  protected:
@@ -115,8 +117,9 @@ TEST_F(MenuTest, BrokenDefinitionsEndTheProgramWithTheirMessage) {
       {"no end marker", no_end, "No end of menu indicator found"},
       {"end marker first", Def({"\\\\", "\\A", "\\B", "\\\\"}), "No end of menu indicator found"},
       {"one main pick", Def({"\\Only", " one ", "\\\\"}), "Must be at least two main menu picks"},
-      {"wider than 80", Def({"\\" + std::string(29, 'A'), "\\" + std::string(29, 'B'),
-                             "\\" + std::string(13, 'C'), "\\\\"}),
+      {"wider than 80",
+       Def({"\\" + std::string(29, 'A'), "\\" + std::string(29, 'B'), "\\" + std::string(13, 'C'),
+            "\\\\"}),
        "Main menu will not fit in 80 characters"},
   };
   for (auto& c : cases) {
@@ -202,7 +205,7 @@ TEST_F(MenuTest, BarAndPullDownWithTheDefaultSettings) {
   EXPECT_EQ(At(4, 2), hi);  // File highlighted, no separate hot letter
   EXPECT_EQ(At(7, 2), hi);
   for (int col = 10; col <= 13; ++col) EXPECT_EQ(At(col, 2), text) << col;  // "edit": no hot letter
-  EXPECT_EQ(At(16, 2), hot);  // R of Run
+  EXPECT_EQ(At(16, 2), hot);                                                // R of Run
   EXPECT_EQ(At(17, 2), text);
   EXPECT_EQ(At(21, 2), hot);  // H of Help
   EXPECT_EQ(At(27, 2), hot);  // F of Fonts
@@ -217,9 +220,9 @@ TEST_F(MenuTest, BarAndPullDownWithTheDefaultSettings) {
   EXPECT_EQ(At(3, 5), Attr(14, 4));
   EXPECT_EQ(At(10, 5), Attr(14, 4));
   EXPECT_EQ(At(11, 5), border);  // the box was blanked to the longest text
-  EXPECT_EQ(At(5, 4), hot);     // N
+  EXPECT_EQ(At(5, 4), hot);      // N
   EXPECT_EQ(At(4, 4), text);
-  EXPECT_EQ(At(5, 7), hot);  // S of " Save As "
+  EXPECT_EQ(At(5, 7), hot);                          // S of " Save As "
   EXPECT_EQ(Ch(15, 5), before[4 * 80 + 14] & 0xFF);  // nothing right of the box
   auto c = platform::Get_Cursor();
   EXPECT_EQ(c.Col + 1, 3);
@@ -232,8 +235,8 @@ TEST_F(MenuTest, JunctionsWhereTheBoxMeetsTheBarEnd) {
     const char* sub;  // sets the box's right edge against the bar's end at column 10
     int tee_down, tee_left, corner, tee_up, horizontal, bottom_right;
   } cases[] = {
-      {1, " Ab ", 194, 0, 0, 0, 196, 217},                    // R 9
-      {1, " Abc ", 194, 180, 0, 0, 196, 217},                 // R 10
+      {1, " Ab ", 194, 0, 0, 0, 196, 217},                     // R 9
+      {1, " Abc ", 194, 180, 0, 0, 196, 217},                  // R 10
       {1, " Abcdefghijklmnopq ", 194, 0, 191, 193, 196, 217},  // R 22
       {2, " Abcdefghijklmnopq ", 203, 0, 187, 202, 205, 188},
       {2, " Abc ", 203, 185, 0, 0, 205, 188},
@@ -359,11 +362,21 @@ TEST_F(MenuTest, KeySequences) {
       {"end on the bar", 1, 0, {kEnd, kEnter, kEnter}, 5, 1},
       {"home from a pick without subs opens the first", 3, 1, {kHome, kEnter}, 1, 1},
       {"end from a pick without subs opens the last", 3, 1, {kEnd, kEnter}, 5, 1},
-      {"each pull-down remembers its sub pick", 1, 0, {kDown, kDown, kDown, kRight, kLeft, kEnter}, 1, 3},
+      {"each pull-down remembers its sub pick",
+       1,
+       0,
+       {kDown, kDown, kDown, kRight, kLeft, kEnter},
+       1,
+       3},
       {"the caller's sub belongs to its main pick", 2, 2, {kLeft, kRight, kEnter}, 2, 2},
       {"a letter in a pull-down never changes the main pick", 1, 1, {L('h'), kEnter}, 1, 1},
       {"no upper-case letter: never hot", 2, 1, {L('c'), L('x'), L('p')}, 2, 2},
-      {"other keys do nothing", 1, 0, {L('x'), L('0'), kTab, kF10, kPgDn, {0, 0}, kEnter, kEnter}, 1, 1},
+      {"other keys do nothing",
+       1,
+       0,
+       {L('x'), L('0'), kTab, kF10, kPgDn, {0, 0}, kEnter, kEnter},
+       1,
+       1},
       {"esc on the bar", 1, 0, {kEsc}, 0, 0},
       {"esc in a pull-down ends the menu", 1, 2, {kEsc}, 0, 2},
       {"esc keeps the last highlighted sub", 1, 1, {kDown, kDown, kEsc}, 0, 3},
@@ -417,8 +430,8 @@ TEST_F(MenuTest, RestoreScreenPutsTheEntryScreenBack) {
   MenuSettings.RestoreScreen = 0;
   Script({kDown, kRight, kRight, kRight, kDown, kEnter});
   EXPECT_EQ(Run(Sample(), 1, 0), std::make_pair(4, 2));
-  EXPECT_EQ(At(21, 2), Attr(14, 4));           // Help highlighted
-  EXPECT_EQ(Text(19, 5, 9), "\x10 About \x11");  // and its pick
+  EXPECT_EQ(At(21, 2), Attr(14, 4));               // Help highlighted
+  EXPECT_EQ(Text(19, 5, 9), "\x10 About \x11");    // and its pick
   EXPECT_EQ(Ch(3, 4), before[3 * 80 + 2] & 0xFF);  // File's box is gone
 }
 
@@ -454,15 +467,15 @@ TEST_F(MenuTest, MouseMovesAndButtons) {
   // move of 6 columns is "right", 4 "left", 3 rows "down", 2 "up".
   auto& m = machine();
   m.Mouse(39, 12);
-  m.Mouse(45, 12);                // right: edit
-  m.Mouse(45, 15);                // down on the bar: opens edit on cut
-  m.Mouse(45, 18);                // down: Paste
-  m.Mouse(45, 21);                // down at the last: nothing
-  m.Mouse(45, 19);                // up: cut
-  m.Mouse(45, 17);                // up at the first: nothing
-  m.Mouse(45, 20);                // down: Paste
-  m.Mouse(41, 20);                // left: File, opened on its first pick
-  m.Mouse(41, 23);                // down: Open
+  m.Mouse(45, 12);               // right: edit
+  m.Mouse(45, 15);               // down on the bar: opens edit on cut
+  m.Mouse(45, 18);               // down: Paste
+  m.Mouse(45, 21);               // down at the last: nothing
+  m.Mouse(45, 19);               // up: cut
+  m.Mouse(45, 17);               // up at the first: nothing
+  m.Mouse(45, 20);               // down: Paste
+  m.Mouse(41, 20);               // left: File, opened on its first pick
+  m.Mouse(41, 23);               // down: Open
   m.Mouse(41, 23, false, true);  // right button: Esc
   EXPECT_EQ(Run(Sample(), 1, 0), std::make_pair(0, 2));
   EXPECT_EQ(m.Remaining(), 0u);
@@ -514,7 +527,8 @@ TEST_F(MenuTest, RandomKeysKeepTheMenuConsistent) {
       Def({"\\x", "\\y", " Zz ", "", " Zy ", " 9 ", " Aa", "\\\\"}),
   };
   std::vector<std::vector<int>> counts = {{0, 4, 2, 0, 2, 2}, {0, 1, 0}, {0, 0, 0, 2}, {0, 0, 4}};
-  std::vector<std::vector<int>> lengths = {{0, 4, 4, 3, 4, 5}, {0, 1, 1}, {0, 29, 29, 10}, {0, 1, 1}};
+  std::vector<std::vector<int>> lengths = {
+      {0, 4, 4, 3, 4, 5}, {0, 1, 1}, {0, 29, 29, 10}, {0, 1, 1}};
 
   static struct {
     BarBox bar;
@@ -564,9 +578,15 @@ TEST_F(MenuTest, RandomKeysKeepTheMenuConsistent) {
     int keys = pick(1, 40);
     for (int k = 0; k < keys; ++k) {
       switch (pick(0, 5)) {
-        case 0: machine().Key(static_cast<uint8_t>(pick(0, 255)), 0); break;
-        case 1: machine().Extended(static_cast<uint8_t>(pick(0, 255))); break;
-        case 2: machine().Key(static_cast<uint8_t>(pick(128, 133)), 0); break;
+        case 0:
+          machine().Key(static_cast<uint8_t>(pick(0, 255)), 0);
+          break;
+        case 1:
+          machine().Extended(static_cast<uint8_t>(pick(0, 255)));
+          break;
+        case 2:
+          machine().Key(static_cast<uint8_t>(pick(128, 133)), 0);
+          break;
         case 3: {
           // A button held on the scripted machine is never released, and with
           // Esc refused the right button would repeat for ever.
@@ -580,7 +600,9 @@ TEST_F(MenuTest, RandomKeysKeepTheMenuConsistent) {
           machine().Key(s.Ch, s.Scan);
           break;
         }
-        default: machine().Key(static_cast<uint8_t>(pick('A', 'z')), 0); break;
+        default:
+          machine().Key(static_cast<uint8_t>(pick('A', 'z')), 0);
+          break;
       }
     }
     uint8_t main = static_cast<uint8_t>(pick(0, n)), sub = static_cast<uint8_t>(pick(0, 12));
