@@ -34,7 +34,9 @@ constexpr int32_t kMaxScore = 999999999;
 const std::string kNamePlaceholder = std::string(39, '.') + "   ";
 const std::string kScorePlaceholder = std::string(9, '.') + "  ";
 
-void Title(std::string_view title) { Write_Window_Title(78, 7, title); }
+void Title(std::string_view title) {
+  Write_Window_Title(78, 7, title);
+}
 
 void Write_Value(int col, int row, uint8_t fore, std::string_view text) {
   Plain_Fore = fore;
@@ -42,7 +44,9 @@ void Write_Value(int col, int row, uint8_t fore, std::string_view text) {
 }
 
 // A small box of style 2 in light cyan on black.
-void Box(int x1, int y1, int x2, int y2) { Make_Window(x1, y1, x2, y2, 11, 0, 2); }
+void Box(int x1, int y1, int x2, int y2) {
+  Make_Window(x1, y1, x2, y2, 11, 0, 2);
+}
 
 void Draw_Editor_Window() {
   Set_Colours();
@@ -97,7 +101,8 @@ void Show_Current() {
   Write_Value(20, 10, 12, UserBuffer.LastDateOn.View());
   Write_Value(64, 10, 12, UserBuffer.LastTimeOn.View());
   Write_Value(69, 9, 13, Int_To_Str(static_cast<int32_t>(RecordCount)));
-  Write_Value(20, 9, 13, Int_To_Str(static_cast<int32_t>(RecordCount == 0 ? 0 : CurrentRecord + 1)));
+  Write_Value(20, 9, 13,
+              Int_To_Str(static_cast<int32_t>(RecordCount == 0 ? 0 : CurrentRecord + 1)));
   Write_Value(20, 11, 14, NameBuffer);
   // No player, no score: the placeholder stays empty.
   Write_Value(22, 12, 14, Loaded ? Int_To_Str(UserBuffer.HiScore) : std::string());
@@ -291,7 +296,8 @@ void User_Editor() {
     }
   }
 
-  (void)file.Close();  // only records already written are on disk; a failing close loses nothing more
+  (void)
+      file.Close();  // only records already written are on disk; a failing close loses nothing more
   Set_Caps_Lock(false);
   Remove_Window();
   Clear_Status_Line();

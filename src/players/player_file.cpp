@@ -5,7 +5,9 @@
 
 UserRecord UserBuffer;
 
-void Clear_User_Record() { std::memset(&UserBuffer, 0, sizeof UserBuffer); }
+void Clear_User_Record() {
+  std::memset(&UserBuffer, 0, sizeof UserBuffer);
+}
 
 FileError Delete_User(UserFile& file, int64_t drop) {
   return file.Rewrite_Via_Temp([](UserRecord&) {}, drop);

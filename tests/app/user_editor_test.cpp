@@ -103,8 +103,10 @@ TEST_F(UserEditorTest, OpensOnPlayerOneWithItsFieldsWhereTheyBelong) {
   EXPECT_EQ(Shown_Time(), Padded("10:01:00", 12));
   EXPECT_EQ(Shown_Name(), Dotted("Player 1", 39, 3));
   EXPECT_EQ(Shown_Score(), Dotted("100", 9, 2));
-  EXPECT_NE(s[14].find("<Esc> to Exit  <D>elete User  <N>ext User  <P>revious User. "), std::string::npos);
-  EXPECT_NE(s[15].find("<E>dit Current User <A>dd a User <G>oto Number <F10> to SAVE User."), std::string::npos);
+  EXPECT_NE(s[14].find("<Esc> to Exit  <D>elete User  <N>ext User  <P>revious User. "),
+            std::string::npos);
+  EXPECT_NE(s[15].find("<E>dit Current User <A>dd a User <G>oto Number <F10> to SAVE User."),
+            std::string::npos);
   EXPECT_NE(s[16].find("Press the KEY of your choice NOW : "), std::string::npos);
   // Everything is put back, the status row blanked last, and Caps Lock ends off.
   EXPECT_EQ(Now(), Under());
@@ -116,9 +118,11 @@ TEST_F(UserEditorTest, OpensOnPlayerOneWithItsFieldsWhereTheyBelong) {
 
 TEST_F(UserEditorTest, LabelsAndValuesInTheirColours) {
   Write_File("ZILVAR.USR", Three());
-  struct Probe { int col, row; uint8_t fore; } probes[] = {
-      {4, 9, 3},   {20, 9, 13}, {69, 9, 13}, {20, 10, 12}, {64, 10, 12},
-      {20, 11, 14}, {30, 11, 7}, {22, 12, 14}, {26, 12, 7}};
+  struct Probe {
+    int col, row;
+    uint8_t fore;
+  } probes[] = {{4, 9, 3},    {20, 9, 13}, {69, 9, 13},  {20, 10, 12}, {64, 10, 12},
+                {20, 11, 14}, {30, 11, 7}, {22, 12, 14}, {26, 12, 7}};
   static std::vector<uint8_t> attrs;
   attrs.clear();
   static const Probe* p = probes;
@@ -134,8 +138,14 @@ TEST_F(UserEditorTest, LabelsAndValuesInTheirColours) {
 
 TEST_F(UserEditorTest, PagingStopsAtBothEndsAndLettersWorkInEitherCase) {
   Write_File("ZILVAR.USR", Three());
-  struct Case { const char* keys; const char* number; const char* name; } cases[] = {
-      {"p", "1", "Player 1"}, {"nNnn", "3", "Player 3"}, {"nnnP", "2", "Player 2"}, {"x", "1", "Player 1"}};
+  struct Case {
+    const char* keys;
+    const char* number;
+    const char* name;
+  } cases[] = {{"p", "1", "Player 1"},
+               {"nNnn", "3", "Player 3"},
+               {"nnnP", "2", "Player 2"},
+               {"x", "1", "Player 1"}};
   for (const auto& c : cases) {
     machine().Type(c.keys);
     F10();  // only shows the player again
@@ -170,14 +180,18 @@ TEST_F(UserEditorTest, GotoJumpsByNumberAndStaysPutOnNoNumber) {
 TEST_F(UserEditorTest, TheScoreFieldTakesNineDigitsInItsRange) {
   struct Case {
     const char* name;
-    std::vector<std::string> typed;  // after the score field was emptied; "\x1b" a prompt's key
+    // Typed after the score field was emptied; F10 follows the first piece
+    // when a prompt is expected, and the next piece starts with its key.
+    std::vector<std::string> typed;
     int32_t stored;
     const char* prompt;
   } cases[] = {
       {"the largest", {"999999999"}, 999999999, nullptr},
       {"a tenth digit refused", {"1234567890"}, 123456789, nullptr},
       {"emptied", {}, 0, nullptr},
-      {"negative", {"-5", "k", "\b\b42"}, 42,
+      {"negative",
+       {"-5", "k\b\b42"},
+       42,
        "Error value must be in the range 0 to 999999999 - press any key & correct"},
   };
   for (const auto& c : cases) {
@@ -189,7 +203,8 @@ TEST_F(UserEditorTest, TheScoreFieldTakesNineDigitsInItsRange) {
     Enter();                          // to the score
     machine().Extended(scan::kAltD);  // empty it
     for (std::size_t i = 0; i < c.typed.size(); ++i) {
-      for (char ch : c.typed[i]) machine().Key(static_cast<uint8_t>(ch == '\b' ? key::kBackspace : ch));
+      for (char ch : c.typed[i])
+        machine().Key(static_cast<uint8_t>(ch == '\b' ? key::kBackspace : ch));
       if (i == 0 && c.prompt) F10();  // the check fails: the prompt waits for a key
     }
     F10();
@@ -234,7 +249,8 @@ TEST_F(UserEditorTest, EditThenEscRewritesOnlyTheCapitalisedName) {
   Esc();
   Esc();
   Run();
-  EXPECT_EQ(Read_File("ZILVAR.USR"), User("Anne of green gables", 77, "12-01-93", "01:02:03", 9) + Three());
+  EXPECT_EQ(Read_File("ZILVAR.USR"),
+            User("Anne of green gables", 77, "12-01-93", "01:02:03", 9) + Three());
 
   // Typing into a field and then Esc never blanks it on disk.
   Write_File("ZILVAR.USR", file);
@@ -406,7 +422,13 @@ TEST_F(UserEditorTest, AFileThatCannotBeOpenedIsReportedWithTheReason) {
 
 TEST_F(UserEditorTest, FailedFileWorkLeavesTheFileAsItWasAndTheEditorUsable) {
   using platform::dos::Call;
-  struct Case { const char* name; Call call; int err; const char* keys; const char* reason; } cases[] = {
+  struct Case {
+    const char* name;
+    Call call;
+    int err;
+    const char* keys;
+    const char* reason;
+  } cases[] = {
       {"delete: write", Call::Write, ENOSPC, "ndy", "No space left on device"},
       {"delete: fsync", Call::Fsync, EIO, "ndy", "Input/output error"},
       {"delete: rename", Call::Rename, EACCES, "ndy", "Permission denied"},

@@ -29,7 +29,8 @@ class UserListingTest : public FolderTest {
   // listing leaves it.
   void Print() {
     for (int row = 1; row <= 24; ++row)
-      Write_At(1, row, static_cast<uint8_t>(row % 16), 1, std::string(80, static_cast<char>('a' + row)));
+      Write_At(1, row, static_cast<uint8_t>(row % 16), 1,
+               std::string(80, static_cast<char>('a' + row)));
     Write_At(1, 25, 7, 0, std::string(80, ' '));
     auto before = Snapshot();
     Print_Users();
@@ -48,7 +49,9 @@ TEST_F(UserListingTest, ThreeLinesAPlayerWithTheNamePaddedTo41) {
   std::string damaged = User("Ignored", 42, "", "");
   damaged[0] = static_cast<char>(250);  // a length byte beyond the name's 35
   std::memset(&damaged[1], 'Q', 35);
-  struct Case { std::string record, block; } cases[] = {
+  struct Case {
+    std::string record, block;
+  } cases[] = {
       {User("Anne", 0, "10-24-94", "13:15:00"),
        " User Name :  Anne" + std::string(37, ' ') +
            "\r\n  On : 10-24-94  At : 13:15:00   Scored : 0\r\n\r\n"},
@@ -85,9 +88,16 @@ TEST_F(UserListingTest, ThreeLinesAPlayerWithTheNamePaddedTo41) {
 TEST_F(UserListingTest, AskingBeforeOverwritingAnExistingListing) {
   Write_File("ZILVAR.USR", User("Anne", 1));
   // Keys other than Enter, Y and N (either case) leave the question up.
-  struct Case { std::vector<uint8_t> keys; bool overwritten; } cases[] = {
-      {{'n'}, false}, {{'N'}, false}, {{'Y'}, true}, {{'y'}, true}, {{13}, true},
-      {{27, 'x', ' ', 13}, true}, {{27, 'a', 196, 'n'}, false}};
+  struct Case {
+    std::vector<uint8_t> keys;
+    bool overwritten;
+  } cases[] = {{{'n'}, false},
+               {{'N'}, false},
+               {{'Y'}, true},
+               {{'y'}, true},
+               {{13}, true},
+               {{27, 'x', ' ', 13}, true},
+               {{27, 'a', 196, 'n'}, false}};
   for (const auto& c : cases) {
     Write_File("ZilvUser.txt", "the old listing");
     KeyScreens::Start();
@@ -105,8 +115,13 @@ TEST_F(UserListingTest, AskingBeforeOverwritingAnExistingListing) {
 }
 
 TEST_F(UserListingTest, AMissingOrEmptyPlayerFileIsReportedAndNothingIsWritten) {
-  struct Case { const char* name; bool exists; std::string bytes; } cases[] = {
-      {"missing", false, ""}, {"empty", true, ""}, {"no whole player", true, std::string(150, 'x')}};
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string bytes;
+  } cases[] = {{"missing", false, ""},
+               {"empty", true, ""},
+               {"no whole player", true, std::string(150, 'x')}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("ZILVAR.USR");

@@ -1,10 +1,11 @@
+#include "players/player_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "platform/dosfile.h"
-#include "players/player_file.h"
 #include "support/machine.h"
 #include "support/players.h"
 
@@ -14,7 +15,9 @@ namespace fs = std::filesystem;
 using testing_support::FolderTest;
 using testing_support::User;
 
-std::string Bytes(const UserRecord& r) { return std::string(reinterpret_cast<const char*>(&r), sizeof r); }
+std::string Bytes(const UserRecord& r) {
+  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
 
 class PlayerFileTest : public FolderTest {};
 
@@ -33,7 +36,8 @@ TEST_F(PlayerFileTest, AScoreIsFourBytesLittleEndianDirectlyAfterAFullName) {
   EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 35);
   EXPECT_EQ(bytes.substr(1, 35), std::string(35, 'N'));  // no terminator
   EXPECT_EQ(bytes.substr(36, 4), "\xFF\xC9\x9A\x3B");
-  EXPECT_EQ(bytes.substr(40, 9), std::string("\x08" "10-24-94"));
+  EXPECT_EQ(bytes.substr(40, 9), std::string("\x08"
+                                             "10-24-94"));
 
   // And back: the fixture's record reads as the same fields.
   Write_File("ZILVAR.USR", User(std::string(35, 'N'), 999999999) + User("Anne", -1));
@@ -73,7 +77,11 @@ TEST_F(PlayerFileTest, EditingARecordInPlaceLeavesTheGameBytesAlone) {
 TEST_F(PlayerFileTest, DeletingKeepsEveryOtherRecordByteForByte) {
   const std::string a = User("Anne", 1, "a", "b", 1), b = User("Bob", 2, "c", "d", 2),
                     c = User("Cy", 3, "e", "f", 3);
-  struct Case { std::string file; int64_t drop; std::string after; } cases[] = {
+  struct Case {
+    std::string file;
+    int64_t drop;
+    std::string after;
+  } cases[] = {
       {a, 0, ""},
       {a + b + c, 1, a + c},
       {a + b + c, 0, b + c},
@@ -96,8 +104,8 @@ TEST_F(PlayerFileTest, DeletingKeepsEveryOtherRecordByteForByte) {
 
 TEST_F(PlayerFileTest, AFailedDeleteLeavesTheFileAsItWas) {
   const std::string file = User("Anne", 1) + User("Bob", 2);
-  for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync,
-                    platform::dos::Call::Rename}) {
+  for (auto call :
+       {platform::dos::Call::Write, platform::dos::Call::Fsync, platform::dos::Call::Rename}) {
     Write_File("ZILVAR.USR", file);
     UserFile f(kUserFileNames);
     ASSERT_FALSE(f.Open());
@@ -111,6 +119,30 @@ TEST_F(PlayerFileTest, AFailedDeleteLeavesTheFileAsItWas) {
     EXPECT_EQ(Read_File("ZILVAR.USR"), file);
     EXPECT_FALSE(fs::exists("ZILVAR.TMP"));
   }
+}
+
+TEST_F(PlayerFileTest, ADeleteKeepsTheLinkAndModeAndNeverFollowsAPlantedTemporary) {
+  const std::string a = User("Anne", 1), b = User("Bob", 2);
+  fs::create_directory("bbs");
+  Write_File("bbs/players.dat", a + b);
+  fs::permissions("bbs/players.dat",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("bbs/players.dat", "Zilvar.Usr");
+  // The temporary file lives beside the file the link points to.
+  Write_File("victim", "precious");
+  fs::create_symlink("../victim", "bbs/zilvar.tmp");
+  UserFile f(kUserFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(Delete_User(f, 0));
+  ASSERT_FALSE(f.Close());
+  EXPECT_TRUE(fs::is_symlink("Zilvar.Usr"));
+  EXPECT_EQ(Read_File("bbs/players.dat"), b);
+  EXPECT_EQ(fs::status("bbs/players.dat").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Read_File("victim"), "precious");
+  EXPECT_FALSE(fs::exists(fs::symlink_status("bbs/zilvar.tmp")));
+  EXPECT_FALSE(fs::exists("bbs/ZILVAR.TMP"));
+  EXPECT_FALSE(fs::exists("ZILVAR.USR"));  // no upper-case twin
 }
 
 TEST_F(PlayerFileTest, TheSharedBufferClearsToZeros) {
