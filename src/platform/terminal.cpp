@@ -447,7 +447,7 @@ void TerminalBackend::Restore() {
   if (restored_ || !screen_) return;
   restored_ = true;
   if (mouse_) Write_All(out_fd_, kMouseOff, sizeof kMouseOff - 1);
-  if (cursor_reset_) putp(cursor_reset_);
+  if (cursor_reset_) Write_All(out_fd_, cursor_reset_, std::strlen(cursor_reset_));
   curs_set(1);
   endwin();
   if (g_have_termios) tcsetattr(in_fd_, TCSANOW, &g_saved_termios);
@@ -540,15 +540,16 @@ void TerminalBackend::Present() {
     if (curs_set(want) == ERR && want == 2) curs_set(1);
     shown_visibility_ = want;
   }
+  wnoutrefresh(stdscr);
+  doupdate();
   if (visible && cursor_shape_) {
     int shape = block ? 1 : 3;  // blinking block / blinking underline, as the PC drew them
     if (shape != shown_shape_) {
-      putp(tiparm(cursor_shape_, shape));
+      // Straight to the tty, after what curses has just flushed.
+      if (const char* s = tiparm(cursor_shape_, shape)) Write_All(out_fd_, s, std::strlen(s));
       shown_shape_ = shape;
     }
   }
-  wnoutrefresh(stdscr);
-  doupdate();
 }
 
 // ---- input and waiting ----------------------------------------------------------
@@ -660,7 +661,12 @@ void TerminalBackend::Pause(int ms) {
 void TerminalBackend::Tone(int /*hz*/, int ms) {
   Check_Stop();
   Present();
-  beep();  // the terminal has no speaker that takes a pitch
+  // The terminal has no speaker that takes a pitch: its bell, or a flash.
+  if (const char* bell = Cap("bel")) {
+    Write_All(out_fd_, bell, std::strlen(bell));
+  } else {
+    flash();
+  }
   Sleep_Ms(ms);
 }
 
