@@ -479,6 +479,20 @@ TEST_F(UserEditorTest, APlayerCutShortIsToldOnceAndKeptThroughADelete) {
   EXPECT_TRUE(KeyScreens::Seen("ZILVAR.USR ends in a player cut short (13 bytes)."));
   EXPECT_EQ(Read_File("ZILVAR.USR"), Three().substr(200) + "half a player");
   EXPECT_EQ(Shown_Total(), Padded("2", 9));
+
+  // An added player goes in front of those bytes, never over them.
+  machine().Key(13);  // the notice
+  machine().Type("aNEW");
+  F10();
+  machine().Type("y");
+  Esc();
+  Run();
+  std::string bytes = Read_File("ZILVAR.USR");
+  ASSERT_EQ(bytes.size(), 600u + 13);
+  EXPECT_EQ(bytes.substr(0, 400), Three().substr(200));
+  EXPECT_EQ(Name_Of(bytes, 2), "New");
+  EXPECT_EQ(bytes.substr(600), "half a player");
+  EXPECT_EQ(Shown_Number(), Padded("3", 9));
 }
 
 }  // namespace
