@@ -46,7 +46,9 @@ inline char Picture_Char(ByteSource& in) {
   return kChars[in.Below(sizeof kChars - 1)];
 }
 
-inline char Printable(ByteSource& in) { return static_cast<char>(32 + in.Below(95)); }
+inline char Printable(ByteSource& in) {
+  return static_cast<char>(32 + in.Below(95));
+}
 
 // Builds and binds a form; returns the field to start from (0 to Count + 1).
 inline int Build(ChaosForm& form, ByteSource& in) {
@@ -64,7 +66,8 @@ inline int Build(ChaosForm& form, ByteSource& in) {
     auto neighbour = [&] { return in.Below(6) == 0 ? 0 : 1 + in.Below(n); };
     int up = neighbour(), down = neighbour(), left = neighbour(), right = neighbour();
     Add_Field(id, up, down, left, right, 1 + in.Below(80), 1 + in.Below(25));
-    if (in.Below(2)) Add_Message(id, in.Below(81), 1 + in.Below(25), std::string(in.Below(81), 'm'));
+    if (in.Below(2))
+      Add_Message(id, in.Below(81), 1 + in.Below(25), std::string(in.Below(81), 'm'));
     form.IsNumber[id] = in.Below(3) == 0;
     if (form.IsNumber[id]) {
       std::string picture;
@@ -98,13 +101,14 @@ inline int Build(ChaosForm& form, ByteSource& in) {
   return in.Below(n + 2);
 }
 
-// Queues the rest of the bytes as keys and mouse movements. Mouse buttons
-// are left out: on the scripted machine a held button repeats without end.
+// Queues the rest of the bytes as keys, mouse movements and clicks. A click
+// is a press with its release queued right after it (the release arrives
+// during the pause that follows a press), so no button stays held.
 inline void Queue_Keys(platform::ScriptedBackend& m, ByteSource& in, std::size_t max_events) {
-  static const uint8_t kScans[] = {scan::kShiftTab, scan::kUp,       scan::kDown,      scan::kLeft,
-                                   scan::kRight,    scan::kHome,     scan::kEnd,       scan::kIns,
-                                   scan::kDel,      scan::kAltD,     scan::kAltE,      scan::kF10,
-                                   scan::kCtrlLeft, scan::kCtrlRight, scan::kPgUp,     scan::kF1};
+  static const uint8_t kScans[] = {scan::kShiftTab, scan::kUp,        scan::kDown, scan::kLeft,
+                                   scan::kRight,    scan::kHome,      scan::kEnd,  scan::kIns,
+                                   scan::kDel,      scan::kAltD,      scan::kAltE, scan::kF10,
+                                   scan::kCtrlLeft, scan::kCtrlRight, scan::kPgUp, scan::kF1};
   static const char kChars[] = "\r\r\t\x1b\b\b\x1byYn0123456789-.eEaZ !~";
   for (std::size_t i = 0; i < max_events && !in.Empty(); ++i) {
     uint8_t b = in.Next();
@@ -112,8 +116,12 @@ inline void Queue_Keys(platform::ScriptedBackend& m, ByteSource& in, std::size_t
       m.Extended(kScans[b % sizeof kScans]);
     } else if (b < 128) {
       m.Key(static_cast<uint8_t>(kChars[b % (sizeof kChars - 1)]));
-    } else if (b < 224) {
+    } else if (b < 216) {
       m.Key(static_cast<uint8_t>(32 + b % 95));
+    } else if (b < 222) {
+      bool left = b % 2 == 0;
+      m.Mouse(39, 12, left, !left);
+      m.Mouse(39, 12);
     } else if (b < 232) {
       static const int kMoves[][2] = {{0, -3}, {0, 3}, {-6, 0}, {6, 0}};
       const int* d = kMoves[b % 4];

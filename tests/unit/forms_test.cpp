@@ -20,7 +20,9 @@ namespace {
 using testing_support::MachineTest;
 
 const std::string P(1, '\xFA');  // the pad character
-std::string Pads(int n) { return std::string(static_cast<std::size_t>(n), '\xFA'); }
+std::string Pads(int n) {
+  return std::string(static_cast<std::size_t>(n), '\xFA');
+}
 
 // One keystroke as the BIOS gives it; {0, 0} stands for no key at all.
 struct Stroke {
@@ -28,8 +30,12 @@ struct Stroke {
   uint8_t Scan = 0;
 };
 constexpr Stroke kNoKey{};
-constexpr Stroke Ext(uint8_t scan) { return {0, scan}; }
-constexpr Stroke Chr(char c) { return {static_cast<uint8_t>(c), 0}; }
+constexpr Stroke Ext(uint8_t scan) {
+  return {0, scan};
+}
+constexpr Stroke Chr(char c) {
+  return {static_cast<uint8_t>(c), 0};
+}
 constexpr Stroke kEsc = Chr('\x1b');
 constexpr Stroke kEnter = Chr('\r');
 constexpr Stroke kBackspace = Chr('\b');
@@ -60,7 +66,8 @@ class FormsTest : public MachineTest {
     Seen s;
     if (t) {
       s.Current = t->CurrentField;
-      if (s.Current >= 1 && s.Current <= kMaxInputFields) s.EditText = t->Fields[s.Current].EditText;
+      if (s.Current >= 1 && s.Current <= kMaxInputFields)
+        s.EditText = t->Fields[s.Current].EditText;
     }
     s.Screen = Snapshot();
     s.Cursor = platform::Get_Cursor();
@@ -153,7 +160,7 @@ TEST_F(FormsTest, EditingInsideAField) {
     Stroke key;
     std::string text_after;
     int index_after;
-    int column_after;  // screen column of the cursor
+    int column_after;   // screen column of the cursor
     std::string cells;  // the field on the screen
     int tones;
   } cases[] = {
@@ -179,10 +186,10 @@ TEST_F(FormsTest, EditingInsideAField) {
       {"* refuses nothing printable", "**", "", false, -1, Chr('~'), "~", 2, 11, "~" + P, 0},
       {"Backspace at position 1", "*****", "abc", false, 0, kBackspace, "abc", 1, 10,
        "abc" + Pads(2), 0},
-      {"Backspace at the end", "*****", "abc", false, -1, kBackspace, "ab", 3, 12,
-       "ab" + Pads(3), 0},
-      {"Backspace in the middle", "*****", "abc", false, 2, kBackspace, "ac", 2, 11,
-       "ac" + Pads(3), 0},
+      {"Backspace at the end", "*****", "abc", false, -1, kBackspace, "ab", 3, 12, "ab" + Pads(3),
+       0},
+      {"Backspace in the middle", "*****", "abc", false, 2, kBackspace, "ac", 2, 11, "ac" + Pads(3),
+       0},
       {"Delete past the end", "*****", "abc", false, -1, Ext(scan::kDel), "abc", 4, 13,
        "abc" + Pads(2), 0},
       {"Delete at the start", "*****", "abc", false, 0, Ext(scan::kDel), "bc", 1, 10,
@@ -198,10 +205,9 @@ TEST_F(FormsTest, EditingInsideAField) {
       {"typing into the last position before a literal", "(###)", "12", false, -1, Chr('3'), "123",
        3, 13, "(123)", 0},
       {"Right over a literal", "#-#", "12", false, 0, Ext(scan::kRight), "12", 2, 12, "1-2", 0},
-      {"Alt-D clears the field", "*****", "abc", false, 1, Ext(scan::kAltD), "", 1, 10, Pads(5),
-       0},
-      {"a key with no use sounds the tone", "*****", "abc", false, -1, Ext(scan::kF1), "abc", 4,
-       13, "abc" + Pads(2), 1},
+      {"Alt-D clears the field", "*****", "abc", false, 1, Ext(scan::kAltD), "", 1, 10, Pads(5), 0},
+      {"a key with no use sounds the tone", "*****", "abc", false, -1, Ext(scan::kF1), "abc", 4, 13,
+       "abc" + Pads(2), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,7 +276,8 @@ TEST_F(FormsTest, GotoBoxFirstDigitReplacesTheNumberAndStoresZeroAtOnce) {
 
 TEST_F(FormsTest, NumberChecksAndTheirPrompts) {
   const std::string invalid = "Invalid number - press any key ... and make correction!";
-  const std::string range_1_12 = "Error value must be in the range 1 to 12 - press any key & correct";
+  const std::string range_1_12 =
+      "Error value must be in the range 1 to 12 - press any key & correct";
   struct Case {
     std::string typed;
     int32_t min, max;
@@ -395,9 +402,15 @@ TEST_F(FormsTest, LoadNeverReadsPastTheCapacity) {
 }
 
 TEST_F(FormsTest, NumberBindingRules) {
-  struct Case { int32_t min, max, lo, hi; } cases[] = {
-      {0, 0, -2147483647, 2147483647}, {1, 12, 1, 12},    {5, 0, 5, 2147483647},
-      {10, 3, 10, 2147483647},         {0, 5, 0, 5},      {-5, -10, -5, 2147483647},
+  struct Case {
+    int32_t min, max, lo, hi;
+  } cases[] = {
+      {0, 0, -2147483647, 2147483647},
+      {1, 12, 1, 12},
+      {5, 0, 5, 2147483647},
+      {10, 3, 10, 2147483647},
+      {0, 5, 0, 5},
+      {-5, -10, -5, 2147483647},
       {-9, -2, -9, -2},
   };
   for (auto c : cases) {
@@ -435,10 +448,19 @@ TEST_F(FormsTest, OptionsAreCopiedWhenAFieldIsFirstBound) {
 TEST_F(FormsTest, RingOfThreeFieldsBothWays) {
   std::string a = "a", b = "b", c = "c";
   Ring(a, b, c, kAllowEmpty);
-  struct Step { Stroke key; int current; } steps[] = {
-      {kEnter, 2},           {kEnter, 3},           {kEnter, 1},
-      {Ext(scan::kShiftTab), 3}, {Ext(scan::kUp), 2}, {Ext(scan::kDown), 3},
-      {Chr('\t'), 1},        {Ext(scan::kCtrlRight), 2}, {Ext(scan::kCtrlLeft), 1},
+  struct Step {
+    Stroke key;
+    int current;
+  } steps[] = {
+      {kEnter, 2},
+      {kEnter, 3},
+      {kEnter, 1},
+      {Ext(scan::kShiftTab), 3},
+      {Ext(scan::kUp), 2},
+      {Ext(scan::kDown), 3},
+      {Chr('\t'), 1},
+      {Ext(scan::kCtrlRight), 2},
+      {Ext(scan::kCtrlLeft), 1},
       {Ext(scan::kUp), 3},
   };
   for (auto s : steps) Press(s.key);
@@ -464,11 +486,11 @@ TEST_F(FormsTest, MouseMovesAndButtons) {
   Ring(a, b, c, kAllowEmpty);
   // Each report moves the pointer from where the last one was; every key
   // read puts the pointer back in the centre first.
-  machine().Mouse(39, 12);  // anchors
-  machine().Mouse(45, 12);  // right: field 2
-  machine().Mouse(45, 15);  // down: field 3
-  machine().Mouse(45, 12);  // up: field 2
-  machine().Mouse(39, 12);  // left: field 1
+  machine().Mouse(39, 12);               // anchors
+  machine().Mouse(45, 12);               // right: field 2
+  machine().Mouse(45, 15);               // down: field 3
+  machine().Mouse(45, 12);               // up: field 2
+  machine().Mouse(39, 12);               // left: field 1
   machine().Mouse(39, 12, false, true);  // right button: ends like Esc
   Run();
   EXPECT_EQ(After(2).Current, 2);
@@ -528,9 +550,9 @@ TEST_F(FormsTest, NeighbourZeroEndsTheFormAfterStoring) {
 TEST_F(FormsTest, OneFieldRingStaysButChecksAndStoresOnEveryMove) {
   int32_t var = 1;
   One_Number(var, "######", 1, 5, kAllowEmpty | kEraseFirst);
-  Press({Chr('3'), kEnter});        // erases first, then stored as 3
-  Press({Chr('4')});                // not just entered: appends, "34"
-  Press({Ext(scan::kDown)});        // out of range: prompt
+  Press({Chr('3'), kEnter});  // erases first, then stored as 3
+  Press({Chr('4')});          // not just entered: appends, "34"
+  Press({Ext(scan::kDown)});  // out of range: prompt
   Press({Chr('k'), kBackspace, Ext(scan::kUp)});
   Press({Chr('\t'), Ext(scan::kShiftTab)});
   F10();
@@ -538,8 +560,9 @@ TEST_F(FormsTest, OneFieldRingStaysButChecksAndStoresOnEveryMove) {
   EXPECT_EQ(After(1).EditText, "3");
   EXPECT_EQ(After(2).Current, 1);
   EXPECT_EQ(After(3).EditText, "34");
-  EXPECT_EQ(Row_Of(After(4), 24),
-            Center_Text("Error value must be in the range 1 to 5 - press any key & correct", 80, ' '));
+  EXPECT_EQ(
+      Row_Of(After(4), 24),
+      Center_Text("Error value must be in the range 1 to 5 - press any key & correct", 80, ' '));
   EXPECT_EQ(var, 3);
   EXPECT_EQ(Warning_Tones(), 1);
 }
@@ -574,7 +597,8 @@ TEST_F(FormsTest, EraseAllAnsweredYesOrOther) {
     F10();
     Run();
     bool yes = answer == 'y' || answer == 'Y';
-    EXPECT_EQ(Row_Of(After(3), 24), Center_Text("Erase all entries!  Are you sure? (Y/N)", 80, ' '));
+    EXPECT_EQ(Row_Of(After(3), 24),
+              Center_Text("Erase all entries!  Are you sure? (Y/N)", 80, ' '));
     EXPECT_EQ(Row_Of(After(4), 24), row24);
     EXPECT_EQ(Warning_Tones(), 1);
     EXPECT_EQ(After(4).Current, yes ? 1 : 3);
@@ -606,7 +630,9 @@ TEST_F(FormsTest, EscKeepsLeftFieldsAndGivesTheCurrentOneBackItsValue) {
 }
 
 TEST_F(FormsTest, EscAfterAClearGivesTheValueBack) {
-  struct Case { Stroke first; } cases[] = {{Ext(scan::kAltD)}, {Chr('7')}};
+  struct Case {
+    Stroke first;
+  } cases[] = {{Ext(scan::kAltD)}, {Chr('7')}};
   for (auto c : cases) {
     Forms_Start_Up();
     int32_t goto_number = 1;
@@ -822,46 +848,105 @@ TEST_F(FormsTest, MisuseEndsTheProgramWithCode10) {
        "Error 1: Invalid value of 76 in Create_Fields with a MaxInputFields of 75"},
       {[] { Create_Fields(0); },
        "Error 1: Invalid value of 0 in Create_Fields with a MaxInputFields of 75"},
-      {[] { Create_Tables(1); Add_Field(1, 0, 0, 0, 0, 1, 1); },
+      {[] {
+         Create_Tables(1);
+         Add_Field(1, 0, 0, 0, 0, 1, 1);
+       },
        "Error 3 : Field operation not allowed before before Create_Fields"},
-      {[] { Create_Tables(1); Run_Form(1); },
+      {[] {
+         Create_Tables(1);
+         Run_Form(1);
+       },
        "Error 3 : Field operation not allowed before before Create_Fields"},
-      {[] { Create_Fields(3); Add_Field(4, 0, 0, 0, 0, 1, 1); },
+      {[] {
+         Create_Fields(3);
+         Add_Field(4, 0, 0, 0, 0, 1, 1);
+       },
        "Error 4 : Field ID: 4 out of range"},
-      {[&] { Create_Fields(3); Bind_Number_Field(0, &n, "", 0, 0); },
+      {[&] {
+         Create_Fields(3);
+         Bind_Number_Field(0, &n, "", 0, 0);
+       },
        "Error 4 : Field ID: 0 out of range"},
-      {[&] { Create_Fields(3); Bind_Text_Field(9, &s, 5, "*"); },
+      {[&] {
+         Create_Fields(3);
+         Bind_Text_Field(9, &s, 5, "*");
+       },
        "Error 4 : Field ID: 9 out of range"},
-      {[] { Create_Fields(3); Add_Message(5, 1, 1, "x"); }, "Error 4 : Field ID: 5 out of range"},
-      {[] { Create_Fields(3); Add_Field(2, 0, 0, 0, 0, 81, 1); },
+      {[] {
+         Create_Fields(3);
+         Add_Message(5, 1, 1, "x");
+       },
+       "Error 4 : Field ID: 5 out of range"},
+      {[] {
+         Create_Fields(3);
+         Add_Field(2, 0, 0, 0, 0, 81, 1);
+       },
        "Error 6 : Invalid X or Y value defined in Add_Field ID: 2"},
-      {[] { Create_Fields(3); Add_Field(3, 0, 0, 0, 0, 0, 1); },
+      {[] {
+         Create_Fields(3);
+         Add_Field(3, 0, 0, 0, 0, 0, 1);
+       },
        "Error 6 : Invalid X or Y value defined in Add_Field ID: 3"},
-      {[] { Create_Fields(3); Add_Field(1, 0, 0, 0, 0, 1, 26); },
+      {[] {
+         Create_Fields(3);
+         Add_Field(1, 0, 0, 0, 0, 1, 26);
+       },
        "Error 6 : Invalid X or Y value defined in Add_Field ID: 1"},
-      {[] { Create_Fields(3); Add_Field(1, 0, 0, 0, 0, 1, 0); },
+      {[] {
+         Create_Fields(3);
+         Add_Field(1, 0, 0, 0, 0, 1, 0);
+       },
        "Error 6 : Invalid X or Y value defined in Add_Field ID: 1"},
-      {[] { Create_Fields(3); Add_Message(2, 81, 25, "x"); },
+      {[] {
+         Create_Fields(3);
+         Add_Message(2, 81, 25, "x");
+       },
        "Error 9 : Invalid X or Y coordinate defined in Add_Message ID: 2"},
-      {[] { Create_Fields(3); Add_Message(2, 0, 26, "x"); },
+      {[] {
+         Create_Fields(3);
+         Add_Message(2, 0, 26, "x");
+       },
        "Error 9 : Invalid X or Y coordinate defined in Add_Message ID: 2"},
-      {[] { Create_Fields(3); Add_Message(3, -1, 5, "x"); },
+      {[] {
+         Create_Fields(3);
+         Add_Message(3, -1, 5, "x");
+       },
        "Error 9 : Invalid X or Y coordinate defined in Add_Message ID: 3"},
-      {[] { Create_Tables(1); Dispose_Fields(); },
+      {[] {
+         Create_Tables(1);
+         Dispose_Fields();
+       },
        "Error 10 : Cannot Dispose_fields, no fields exist"},
-      {[] { Create_Fields(1); Dispose_Fields(); Dispose_Fields(); },
+      {[] {
+         Create_Fields(1);
+         Dispose_Fields();
+         Dispose_Fields();
+       },
        "Error 10 : Cannot Dispose_fields, no fields exist"},
       {[] { Set_Field_Options(9); }, "Error 14 : call Create_Tables or Create_Fields first"},
       {[] { Set_Form_Colours(1, 2, 3, 4, 5, 6); },
        "Error 14 : call Create_Tables or Create_Fields first"},
-      {[] { Add_Field(1, 0, 0, 0, 0, 1, 1); }, "Error 14 : call Create_Tables or Create_Fields first"},
+      {[] { Add_Field(1, 0, 0, 0, 0, 1, 1); },
+       "Error 14 : call Create_Tables or Create_Fields first"},
       {[] { Run_Form(1); }, "Error 14 : call Create_Tables or Create_Fields first"},
       {[] { Dispose_Fields(); }, "Error 14 : call Create_Tables or Create_Fields first"},
-      {[] { Create_Fields(1); Release_Tables(); Release_Tables(); },
+      {[] {
+         Create_Fields(1);
+         Release_Tables();
+         Release_Tables();
+       },
        "Error 14 : call Create_Tables or Create_Fields first"},
-      {[] { platform::Set_Memory_Limit(7); Create_Tables(1); },
+      {[] {
+         platform::Set_Memory_Limit(7);
+         Create_Tables(1);
+       },
        "Error 2 : Insufficient Memory on Heap. Available 7. Required "},
-      {[] { Create_Tables(1); platform::Set_Memory_Limit(20); Create_Fields(1); },
+      {[] {
+         Create_Tables(1);
+         platform::Set_Memory_Limit(20);
+         Create_Fields(1);
+       },
        "Error 2 : Insufficient Memory on Heap. Available 20. Required "},
   };
   for (const Case& c : cases) {

@@ -7,25 +7,37 @@
 namespace {
 
 TEST(StrUtilTest, IntToStr) {
-  struct Case { int32_t value; const char* text; } cases[] = {
-      {0, "0"}, {7, "7"}, {-5, "-5"}, {999999999, "999999999"}, {2147483647, "2147483647"},
-      {-2147483647 - 1, "-2147483648"}};
+  struct Case {
+    int32_t value;
+    const char* text;
+  } cases[] = {{0, "0"},
+               {7, "7"},
+               {-5, "-5"},
+               {999999999, "999999999"},
+               {2147483647, "2147483647"},
+               {-2147483647 - 1, "-2147483648"}};
   for (auto c : cases) EXPECT_EQ(Int_To_Str(c.value), c.text) << c.value;
 }
 
 TEST(StrUtilTest, CenterText) {
   const std::string invalid = "Invalid number - press any key ... and make correction!";
-  struct Case { std::string text; int width; char fill; std::string result; } cases[] = {
+  struct Case {
+    std::string text;
+    int width;
+    char fill;
+    std::string result;
+  } cases[] = {
       {invalid, 80, ' ', std::string(12, ' ') + invalid + std::string(13, ' ')},
-      {"abc", 2, '.', "ab"},          // one extra character: cut on the right
-      {"abcd", 2, '.', "bc"},         // cut evenly
-      {"abcde", 2, '.', "bc"},        // (5 - 2) div 2 + 1 = 2
-      {"ab", 5, '*', "*ab**"},        // the odd spare character on the right
+      {"abc", 2, '.', "ab"},    // one extra character: cut on the right
+      {"abcd", 2, '.', "bc"},   // cut evenly
+      {"abcde", 2, '.', "bc"},  // (5 - 2) div 2 + 1 = 2
+      {"ab", 5, '*', "*ab**"},  // the odd spare character on the right
       {"ab", 4, '*', "*ab*"},
       {"", 3, '-', "---"},
       {"xyz", 0, ' ', ""},
       {"xyz", 3, ' ', "xyz"},
-      {std::string(48, 'm'), 80, ' ', std::string(16, ' ') + std::string(48, 'm') + std::string(16, ' ')},
+      {std::string(48, 'm'), 80, ' ',
+       std::string(16, ' ') + std::string(48, 'm') + std::string(16, ' ')},
   };
   for (const auto& c : cases) {
     std::string r = Center_Text(c.text, c.width, c.fill);
@@ -36,7 +48,11 @@ TEST(StrUtilTest, CenterText) {
 }
 
 TEST(StrUtilTest, StrToLong) {
-  struct Case { const char* text; int32_t value; LongReading reading; } cases[] = {
+  struct Case {
+    const char* text;
+    int32_t value;
+    LongReading reading;
+  } cases[] = {
       {"", 0, LongReading::kNotANumber},
       {"0", 0, LongReading::kNumber},
       {"12", 12, LongReading::kNumber},
@@ -75,9 +91,16 @@ TEST(StrUtilTest, StrToLong) {
 }
 
 TEST(StrUtilTest, RealToStrWholeNumbers) {
-  struct Case { double value; int decimals; const char* text; } cases[] = {
-      {65536, 0, "65536"}, {0, 0, "0"}, {75, 0, "75"}, {-12, 0, "-12"},
-      {4294967295.0, 0, "4294967295"}, {2.5, 2, "2.50"}};
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{65536, 0, "65536"},
+               {0, 0, "0"},
+               {75, 0, "75"},
+               {-12, 0, "-12"},
+               {4294967295.0, 0, "4294967295"},
+               {2.5, 2, "2.50"}};
   for (auto c : cases) EXPECT_EQ(Real_To_Str(c.value, c.decimals), c.text) << c.value;
 }
 
