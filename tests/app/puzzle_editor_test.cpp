@@ -384,3 +384,22 @@ TEST_F(PuzzleEditorTest, EmptyFileStillTakesAnAdd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PuzzleEditorTest, AddKeepsTheBytesOfALastRecordCutShortAtTheEnd) {
+  Write_File("PUZZLES.FIL", Five() + "PART");
+  machine().Key('k');  // the notice about the partial record
+  machine().Type("aX");
+  F10();
+  machine().Type("y");
+  Esc();
+  Run();
+  std::string bytes = Read_File("PUZZLES.FIL");
+  ASSERT_EQ(bytes.size(), 6u * 126 + 4);
+  EXPECT_EQ(bytes.substr(0, 5 * 126), Five());
+  EXPECT_EQ(Field(bytes, 5, 0, 20), "X");
+  EXPECT_EQ(bytes.substr(6 * 126), "PART");
+}
+
+}  // namespace
