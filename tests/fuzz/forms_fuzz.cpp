@@ -4,18 +4,15 @@
 // form must stay consistent at every key it waits for: cursor inside the
 // field, text within the field's input positions, variables within their
 // capacity, and no fatal error or crash.
-//
-// Build (clang): link with krov_app, include tests/ and src/, and compile
-// with -fsanitize=fuzzer,address,undefined.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "app/startup.h"
 #include "platform/scripted.h"
 #include "support/form_chaos.h"
 #include "tui/forms.h"
 #include "tui/screen.h"
+#include "tui/windows.h"
 
 namespace {
 
@@ -36,7 +33,11 @@ void Check_Hook() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   platform::ScriptedBackend machine(true, true);
   platform::Install_Backend(&machine);
-  Start_Up();
+  // The start-ups a form needs, in the program's order.
+  Screen_Start_Up();
+  Keyboard_Start_Up();
+  Windows_Start_Up();
+  Forms_Start_Up();
   form_chaos::ByteSource in(data, size);
   auto form = std::make_unique<form_chaos::ChaosForm>();
   int start = form_chaos::Build(*form, in);
