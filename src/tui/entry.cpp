@@ -26,11 +26,15 @@ void Place_Column(InputField& f) {
   f.CursorColumn = static_cast<uint8_t>(f.Column - 1 + pos);
 }
 
-int Length(const InputField& f) { return static_cast<int>(f.EditText.size()); }
+int Length(const InputField& f) {
+  return static_cast<int>(f.EditText.size());
+}
 
 }  // namespace
 
-bool Is_Input_Position(char p) { return p == '#' || p == '@' || p == '*' || p == '!'; }
+bool Is_Input_Position(char p) {
+  return p == '#' || p == '@' || p == '*' || p == '!';
+}
 
 bool Accepted_At(char p, uint8_t c) {
   switch (p) {
@@ -175,8 +179,8 @@ namespace {
 
 // The prompt waits for one key; Esc gives the field back its stored value.
 void Show_Prompt(const FormTable& t, InputField& f, std::string_view text) {
-  uint8_t key = Show_Message_Key(1, t.PromptRow, t.MessageFore, t.MessageBack,
-                                 Center_Text(text, 80, ' '));
+  uint8_t key =
+      Show_Message_Key(1, t.PromptRow, t.MessageFore, t.MessageBack, Center_Text(text, 80, ' '));
   if (key == 27) {
     Load_Field(f);
     Cursor_To_End(f);

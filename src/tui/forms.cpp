@@ -49,7 +49,9 @@ EntryValue g_entry;
   platform::Halt(10);
 }
 
-std::string Num(long long n) { return Real_To_Str(static_cast<double>(n), 0); }
+std::string Num(long long n) {
+  return Real_To_Str(static_cast<double>(n), 0);
+}
 
 void Need_Memory(std::size_t bytes) {
   std::size_t free = platform::Largest_Free_Block();
@@ -74,11 +76,17 @@ InputField& Checked_Field(int id) {
   return g_table.Fields[static_cast<std::size_t>(id)];
 }
 
-int Field_Count() { return std::min<int>(g_table.FieldCount, kMaxInputFields); }
+int Field_Count() {
+  return std::min<int>(g_table.FieldCount, kMaxInputFields);
+}
 
-bool Valid_Field(int id) { return id >= 1 && id <= Field_Count(); }
+bool Valid_Field(int id) {
+  return id >= 1 && id <= Field_Count();
+}
 
-InputField& Field(int id) { return g_table.Fields[static_cast<std::size_t>(id)]; }
+InputField& Field(int id) {
+  return g_table.Fields[static_cast<std::size_t>(id)];
+}
 
 void Copy_Options(InputField& f) {
   if (f.Defined) return;
@@ -118,7 +126,9 @@ void Hide_Prompt() {
   g_prompt.Shown = false;
 }
 
-void Place_Field_Cursor(int id) { Place_Cursor(Field(id).CursorColumn, Field(id).Row); }
+void Place_Field_Cursor(int id) {
+  Place_Cursor(Field(id).CursorColumn, Field(id).Row);
+}
 
 void Remember_Entry_Value(int id) {
   const InputField& f = Field(id);
@@ -398,4 +408,6 @@ void Release_Tables() {
   g_tables_created = false;
 }
 
-FormTable* Current_Form_Table() { return g_tables_created ? &g_table : nullptr; }
+FormTable* Current_Form_Table() {
+  return g_tables_created ? &g_table : nullptr;
+}

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-std::string Int_To_Str(int32_t value) { return std::to_string(value); }
+std::string Int_To_Str(int32_t value) {
+  return std::to_string(value);
+}
 
 std::string Center_Text(std::string_view text, int width, char fill) {
   width = std::clamp(width, 0, 255);
@@ -12,8 +14,8 @@ std::string Center_Text(std::string_view text, int width, char fill) {
   if (len <= width) {
     out.replace(static_cast<std::size_t>((width - len) / 2), text.size(), text);
   } else {
-    out = std::string(text.substr(static_cast<std::size_t>((len - width) / 2),
-                                  static_cast<std::size_t>(width)));
+    out = std::string(
+        text.substr(static_cast<std::size_t>((len - width) / 2), static_cast<std::size_t>(width)));
   }
   return out;
 }
