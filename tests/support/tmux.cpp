@@ -194,13 +194,14 @@ std::string TmuxSession::Read(const std::string& name) const {
 }
 
 bool TmuxSession::Start(const std::string& program, const std::string& term,
-                        const std::string& lang) {
+                        const std::string& lang, const std::vector<std::string>& args) {
   if (dir_.empty()) return false;
   std::filesystem::create_directories(dir_ + "/work");
   const std::string d = Shell_Quote(dir_);
   std::string inner = "echo $$ > " + d + "/pid; exec env LANG=" + Shell_Quote(lang) +
                       " LC_ALL=" + Shell_Quote(lang) + " TERM=" + Shell_Quote(term) + " " +
                       Shell_Quote(program);
+  for (const auto& a : args) inner += " " + Shell_Quote(a);
   std::ofstream script(dir_ + "/run.sh");
   script << "stty -g > " << d << "/stty.before 2>/dev/null\n"
          << "cd " << d << "/work\n"

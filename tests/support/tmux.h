@@ -37,7 +37,7 @@ class TmuxSession {
   // after, the exit code, and keeps showing its screen once the program
   // ended.
   bool Start(const std::string& program, const std::string& term = "tmux-256color",
-             const std::string& lang = "C.UTF-8");
+             const std::string& lang = "C.UTF-8", const std::vector<std::string>& args = {});
 
   void Send_Keys(const std::vector<std::string>& keys);  // tmux key names: "C-c", "F10", "Up"
   void Send_Text(const std::string& text);               // typed literally
