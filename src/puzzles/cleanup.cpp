@@ -1,3 +1,45 @@
 #include "puzzles/cleanup.h"
 
-void Clean_Puzzles() {}
+#include <string_view>
+
+#include "common/file_error.h"
+#include "common/shell.h"
+#include "platform/pc.h"
+#include "puzzles/puzzle_file.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+void Clean_Puzzle_Record(PuzzleRecord& r) {
+  r.PuzzleType.Cut_To_Capacity();
+  r.PuzzleText.Cut_To_Capacity();
+  r.PuzzleDate.Cut_To_Capacity();
+  r.PuzzleTime.Cut_To_Capacity();
+  // Capitalize_First, cut to the field: done in place, since this runs for
+  // every record of a file that may hold millions.
+  r.PuzzleBy.Cut_To_Capacity();
+  if (r.PuzzleBy.Length > 0 && r.PuzzleBy.Text[0] >= 'a' && r.PuzzleBy.Text[0] <= 'z')
+    r.PuzzleBy.Text[0] = static_cast<char>(r.PuzzleBy.Text[0] - 32);
+  std::string_view author = r.PuzzleBy.View();
+  if (author.empty() || author == " " || author == "  " || author == "   ")
+    r.PuzzleBy.Assign("UNKNOWN AUTHOR");
+  if (r.PuzzleBy.View().find(" Unknown Author") != std::string_view::npos)
+    r.PuzzleBy.Assign("UNKNOW AUTHOR");
+}
+
+void Clean_Puzzles() {
+  Clear_Status_Line();
+  Make_Window(12, 15, 68, 19, 11, 0, 2);
+  Write_Center(17, 13, 0, "Clean Up the Puzzle, Looking for Extra Spaces");
+  PuzzleFile file(kPuzzleFileNames);
+  if (FileError e = file.Open()) {
+    Show_Puzzle_File_Not_Found(" Clean Puzzles ", e);
+  } else {
+    Tell_Partial_Record(file);
+    platform::Present();
+    if (FileError e = file.Rewrite_Via_Temp(Clean_Puzzle_Record)) Show_File_Error(e);
+    // Nothing is written through this handle: a failing close loses nothing.
+    (void)file.Close();
+  }
+  Clear_Status_Line();
+  Remove_Window();
+}

@@ -1,3 +1,113 @@
 #include "puzzles/listing.h"
 
-void Print_Puzzles() {}
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "common/file_error.h"
+#include "common/files.h"
+#include "common/replace_file.h"
+#include "common/shell.h"
+#include "platform/pc.h"
+#include "puzzles/puzzle_file.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+namespace {
+
+// The listing is written beside PUZZLES.TXT and renamed over it, so a failed
+// write never costs the operator the listing that was there.
+constexpr std::string_view kListingTemp = "PUZZLES.$$$";
+constexpr std::string_view kTitle = " Puzzle Print/Dump ";
+
+// The longest block a record can give.
+constexpr std::size_t kMaxBlock = 16 + 50 + 2 + 16 + 21 + 20 + 35 + 2 + 16 + 8 + 18 + 8 + 2 + 2;
+
+char* Put(char* p, std::string_view s) {
+  std::memcpy(p, s.data(), s.size());
+  return p + s.size();
+}
+
+char* Put_Block(char* p, const PuzzleRecord& r) {
+  p = Put(p, " Puzzle Name :  ");
+  p = Put(p, r.PuzzleText.View());
+  p = Put(p, "\r\n Puzzle Type :  ");
+  std::string_view type = r.PuzzleType.View();
+  p = Put(p, type);
+  std::size_t pad = 21 - type.size();
+  std::memset(p, ' ', pad);
+  p += pad;
+  if (r.PuzzleBy.Empty()) {
+    p = Put(p, "  ->   Puzzle BY :  Unknow Author ");
+  } else {
+    p = Put(p, "  ->   Puzzle BY :  ");
+    p = Put(p, r.PuzzleBy.View());
+  }
+  p = Put(p, "\r\n Puzzle Date :  ");
+  p = Put(p, r.PuzzleDate.View());
+  p = Put(p, "   Puzzle Time :  ");
+  p = Put(p, r.PuzzleTime.View());
+  return Put(p, "\r\n\r\n");
+}
+
+FileError Write_Listing(PuzzleFile& file) {
+  Replacement out;
+  if (FileError e = out.Begin(kPuzzleListingName, kListingTemp)) return e;
+  if (FileError e = file.Seek(0)) return e;
+  std::vector<PuzzleRecord> chunk(PuzzleFile::kChunk);
+  auto text = std::make_unique<char[]>(PuzzleFile::kChunk * kMaxBlock);
+  for (;;) {
+    std::size_t got = 0;
+    if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
+      e.Outcome = "PUZZLES.TXT is unchanged.";
+      return e;
+    }
+    if (got == 0) break;
+    char* p = text.get();
+    for (std::size_t i = 0; i < got; ++i) p = Put_Block(p, chunk[i]);
+    if (FileError e = out.Write(text.get(), static_cast<std::size_t>(p - text.get()))) return e;
+  }
+  return out.Commit();
+}
+
+uint8_t Upper(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
+
+// Asks before an existing listing is overwritten; Enter counts as yes.
+bool May_Overwrite() {
+  Make_Window(5, 17, 75, 20, 11, 0, 2);
+  Write_Window_Title(75, 17, " File Exist Error ");
+  Write_Center(18, 12, 0, "Puzzles.Txt already Exist do you want to over write it ?");
+  Write_Center(19, 14, 0, " Choices Are [ Y/n ] : ");
+  Beep();
+  uint8_t key;
+  do {
+    key = Upper(Get_Key());
+  } while (key != 13 && key != 'Y' && key != 'N');
+  Clear_Status_Line();
+  Remove_Window();
+  return key != 'N';
+}
+
+}  // namespace
+
+void Print_Puzzles() {
+  Clear_Status_Line();
+  Clear_Puzzle_Record();
+  PuzzleFile file(kPuzzleFileNames);
+  if (FileError e = file.Open()) {
+    Show_Puzzle_File_Not_Found(kTitle, e);
+    return;
+  }
+  Tell_Partial_Record(file);
+  if (File_Exists(kPuzzleListingName) && !May_Overwrite()) return;
+
+  Make_Window(10, 17, 70, 21, 11, 0, 2);
+  Write_Window_Title(70, 17, kTitle);
+  Write_Center(19, 12, 0, " Writing PUZZLES.FIL to the ASCII file : PUZZLES.TXT ");
+  platform::Present();
+  FileError e = Write_Listing(file);
+  // Only read from here: a failing close loses nothing.
+  (void)file.Close();
+  if (e) Show_File_Error(e);
+  Remove_Window();
+}

@@ -1,6 +1,17 @@
 #pragma once
 
+#include <string_view>
+
+struct PuzzleRecord;
+
 enum class SortKey { Title, Type, Author, Date };
 
-// Puts PUZZLES.FIL into ascending order of the key's field.
+// Puts PUZZLES.FIL into ascending order of the key's field. Equal keys end
+// in the reverse of their order in the file.
 void Sort_Puzzle_File(SortKey key);
+// Puzzle Sort pick k (1 Title, 2 Type, 3 Author, 4 Date): the sort inside
+// its window.
+void Sort_Puzzle_Window(int k);
+
+// The field a key compares.
+std::string_view Sort_Key_Text(const PuzzleRecord& record, SortKey key);

@@ -1,0 +1,31 @@
+// The one window for every failed file operation: what failed, on which
+// file, the OS's reason, and what that means for the data.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct FileError {
+  int Code = 0;           // errno; 0 when nothing failed
+  std::string Operation;  // "write", "rename PUZZLES.TMP to", ...
+  std::string File;       // the name as the operator knows it
+  std::string Reason;     // when set, said instead of the OS's text
+  std::string Outcome;    // e.g. "PUZZLES.FIL is unchanged."
+
+  bool Failed() const { return Code != 0; }
+  explicit operator bool() const { return Failed(); }
+  // "Could not write PUZZLES.TMP"
+  std::string What() const;
+  // The OS's text for Code, unless Reason says otherwise.
+  std::string Reason_Text() const;
+};
+
+FileError File_Failure(std::string_view operation, std::string_view file, int code);
+
+// Beeps, shows the window over whatever is on the screen, waits for a key
+// and puts the screen back as it was.
+void Show_File_Error(const FileError& error);
+// The same window for something the operator should know that is not a
+// failure: up to three lines.
+void Show_File_Notice(std::string_view title, std::string_view line1, std::string_view line2 = {},
+                      std::string_view line3 = {});

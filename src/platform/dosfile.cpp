@@ -1,0 +1,245 @@
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace platform::dos {
+
+namespace {
+
+struct Fault {
+  int countdown = 0;  // 0: none armed
+  int err = 0;
+};
+std::array<Fault, 5> g_faults;
+
+// True when this call is the one chosen to fail; errno is set then.
+bool Fails(Call call) {
+  Fault& f = g_faults[static_cast<std::size_t>(call)];
+  if (f.countdown == 0) return false;
+  if (--f.countdown > 0) return false;
+  errno = f.err;
+  return true;
+}
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool Same_Ignoring_Case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  return true;
+}
+
+int Open_Fd(const std::string& path, int flags, mode_t mode = 0) {
+  if (Fails(Call::Open)) return -1;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+// ---- Names ----
+
+std::string Upper_Name(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) c = Fold(c);
+  return s;
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  if (dir.empty() || dir == ".") return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+std::string Directory_Of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string Find_Entry(std::string_view name, const std::string& dir) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return {};
+  struct stat st;
+  std::string exact = Join(dir, name);
+  if (::lstat(exact.c_str(), &st) == 0) return std::string(name);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry = e->d_name;
+    if (Same_Ignoring_Case(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
+}
+
+int Follow_Links(const std::string& path, std::string& target) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = p;
+      return 0;
+    }
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    std::string link(buf.data(), static_cast<std::size_t>(n));
+    p = (link.front() == '/') ? link : Join(Directory_Of(p), link);
+  }
+  return ELOOP;
+}
+
+// ---- Handles ----
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int File::Close() {
+  if (fd_ < 0) return 0;
+  int fd = fd_;
+  fd_ = -1;
+  // The descriptor is gone even when close reports an error; never retry.
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+// ---- Opening ----
+
+int Open_Shared(std::string_view name, File& file) {
+  file.Close();
+  std::string entry = Find_Entry(name);
+  if (entry.empty()) return ENOENT;
+  int fd = Open_Fd(entry, O_RDWR);
+  if (fd < 0) return errno;
+  file = File(fd);
+  return 0;
+}
+
+int Create(std::string_view name, File& file) {
+  file.Close();
+  std::string entry = Find_Entry(name);
+  if (entry.empty()) entry = Upper_Name(name);
+  int fd = Open_Fd(entry, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return errno;
+  file = File(fd);
+  return 0;
+}
+
+int Create_Exclusive(const std::string& path, mode_t mode, File& file) {
+  file.Close();
+  int fd = Open_Fd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd < 0) return errno;
+  file = File(fd);
+  return 0;
+}
+
+// ---- Reading and writing ----
+
+int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got) {
+  got = 0;
+  auto* p = static_cast<char*>(data);
+  while (got < n) {
+    if (Fails(Call::Read)) return errno;
+    ssize_t r = ::pread(file.Fd(), p + got, n - got, static_cast<off_t>(pos + static_cast<int64_t>(got)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+int Write_At(File& file, int64_t pos, const void* data, std::size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < n) {
+    if (Fails(Call::Write)) return errno;
+    ssize_t w = ::pwrite(file.Fd(), p + done, n - done, static_cast<off_t>(pos + static_cast<int64_t>(done)));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    done += static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+int Length(File& file, int64_t& length) {
+  struct stat st;
+  if (::fstat(file.Fd(), &st) != 0) return errno;
+  length = st.st_size;
+  return 0;
+}
+
+int Sync(File& file) {
+  if (Fails(Call::Fsync)) return errno;
+  return ::fsync(file.Fd()) == 0 ? 0 : errno;
+}
+
+// ---- Directory entries ----
+
+int Rename(const std::string& from, const std::string& to) {
+  if (Fails(Call::Rename)) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int Sync_Directory(const std::string& dir) {
+  if (Fails(Call::Fsync)) return errno;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  // Some file systems cannot sync a directory; the rename is still done.
+  if (err == EINVAL || err == ENOTSUP) err = 0;
+  ::close(fd);
+  return err;
+}
+
+int Copy_Mode_And_Owner(const std::string& from_path, File& to) {
+  struct stat st;
+  if (::stat(from_path.c_str(), &st) != 0) return errno;
+  struct stat mine;
+  if (::fstat(to.Fd(), &mine) != 0) return errno;
+  if (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) {
+    // Only root may give a file away; the group alone may still be allowed.
+    if (::fchown(to.Fd(), st.st_uid, st.st_gid) != 0)
+      (void)!::fchown(to.Fd(), static_cast<uid_t>(-1), st.st_gid);
+  }
+  // After the owner: chown clears the set-id bits.
+  if (::fchmod(to.Fd(), st.st_mode & 07777) != 0) return errno;
+  return 0;
+}
+
+// ---- Fault injection ----
+
+void Inject_Fault(Call call, int nth, int err) {
+  g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, err};
+}
+
+void Clear_Faults() { g_faults.fill(Fault{}); }
+
+}  // namespace platform::dos

@@ -1,0 +1,82 @@
+// DOS-style files on a POSIX file system. Names are looked up the way DOS
+// saw them: case-insensitively in a directory, an exact match first; new
+// files get the upper-case name. Opens are shared and never lock. Every call
+// answers 0 or the errno of the failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace platform::dos {
+
+// ---- Names -------------------------------------------------------------------
+// The entry of `dir` whose name equals `name` ignoring ASCII case; an exact
+// match wins, otherwise the smallest matching name. Empty when there is none.
+std::string Find_Entry(std::string_view name, const std::string& dir = ".");
+std::string Upper_Name(std::string_view name);
+// dir + "/" + name, without a "./" in front for the current directory.
+std::string Join(const std::string& dir, std::string_view name);
+// The path with every symbolic link along its last component followed (the
+// file a link points to, even a missing one). ELOOP after too many hops.
+int Follow_Links(const std::string& path, std::string& target);
+std::string Directory_Of(const std::string& path);
+
+// ---- Handles ---------------------------------------------------------------------
+// An open file descriptor, closed when it goes.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File() { Close(); }
+  File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int Fd() const { return fd_; }
+  bool Is_Open() const { return fd_ >= 0; }
+  int Close();  // 0 or errno; closing a closed handle is 0
+
+ private:
+  int fd_ = -1;
+};
+
+// ---- Opening -----------------------------------------------------------------------
+// Opens an existing file (found case-insensitively) for reading and writing,
+// shared, never creating it. ENOENT when there is no such entry.
+int Open_Shared(std::string_view name, File& file);
+// Creates the file, or cuts an existing one (found case-insensitively) to
+// length 0; a new file gets the upper-case name. Left open for reading and
+// writing.
+int Create(std::string_view name, File& file);
+// Creates a new file at exactly `path`, failing with EEXIST when any entry is
+// already there, and never through a symbolic link.
+int Create_Exclusive(const std::string& path, mode_t mode, File& file);
+
+// ---- Reading and writing ---------------------------------------------------------------
+// Reads up to n bytes at pos; got < n only at the end of the file.
+int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got);
+// Writes all n bytes at pos, or fails.
+int Write_At(File& file, int64_t pos, const void* data, std::size_t n);
+int Length(File& file, int64_t& length);
+int Sync(File& file);
+
+// ---- Directory entries -------------------------------------------------------------------
+int Rename(const std::string& from, const std::string& to);  // atomic, replacing `to`
+int Remove(const std::string& path);                         // the entry itself, never a link's target
+int Sync_Directory(const std::string& dir);
+// Permissions and owner of a rebuilt file, taken from the one it replaces.
+// The owner is kept only where the OS allows it; that is not a failure.
+int Copy_Mode_And_Owner(const std::string& from_path, File& to);
+
+// ---- Fault injection (tests) ----------------------------------------------------------------
+enum class Call { Open, Read, Write, Fsync, Rename };
+// The nth call of that kind from now on (1 = the next one) fails with err.
+// One fault per kind; a new one replaces the old.
+void Inject_Fault(Call call, int nth, int err);
+void Clear_Faults();
+
+}  // namespace platform::dos

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/record_file.h"
+#include "common/short_string.h"
+#include "platform/dosfile.h"
+#include "puzzles/puzzle_file.h"
+#include "support/machine.h"
+#include "support/puzzles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using testing_support::FolderTest;
+using testing_support::Puzzle;
+
+std::string Record_Bytes(const PuzzleRecord& r) {
+  return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
+TEST(ShortStringTest, NeverTrustsALengthAboveItsCapacity) {
+  ShortString<8> s;
+  std::memset(&s, 'x', sizeof s);
+  s.Length = 200;
+  EXPECT_EQ(s.View(), std::string(8, 'x'));
+  s.Cut_To_Capacity();
+  EXPECT_EQ(s.Length, 8);
+  s.Assign("ab");
+  EXPECT_EQ(s.View(), "ab");
+  EXPECT_EQ(s.Text[2], 'x');  // what lies after the text is left alone
+  s.Assign("0123456789");
+  EXPECT_EQ(s.View(), "01234567");
+}
+
+TEST(ShortStringTest, CompareTextIsUnsignedAndShorterIsSmaller) {
+  struct Case { std::string a, b; int result; } cases[] = {
+      {"Banana", "apple", -1}, {"AB", "ABC", -1}, {"", "A", -1},       {"abc", "abc", 0},
+      {" x", "0", -1},         {"\x80", "z", 1},  {"A\0"s, "A", 1},     {"", "", 0},
+      {"\xFF", "\xFE\xFF", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Compare_Text(c.a, c.b), c.result) << c.a << " / " << c.b;
+    EXPECT_EQ(Compare_Text(c.b, c.a), -c.result) << c.a << " / " << c.b;
+  }
+}
+
+class RecordFileTest : public FolderTest {
+ protected:
+  const std::string full_ = Puzzle(std::string(20, 'T'), std::string(50, 'X'), std::string(35, 'B'),
+                                   "12-31-99", "23:59:59");
+};
+
+TEST_F(RecordFileTest, FieldsAtFullCapacityReadBackWhole) {
+  Write_File("PUZZLES.FIL", full_ + Puzzle("PHRASE", "A", "", "", ""));
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  PuzzleRecord r;
+  ASSERT_FALSE(f.Read_Next(r));
+  EXPECT_EQ(r.PuzzleType.View(), std::string(20, 'T'));
+  EXPECT_EQ(r.PuzzleText.View(), std::string(50, 'X'));
+  EXPECT_EQ(r.PuzzleBy.View(), std::string(35, 'B'));
+  EXPECT_EQ(r.PuzzleDate.View(), "12-31-99");
+  EXPECT_EQ(r.PuzzleTime.View(), "23:59:59");
+  EXPECT_EQ(Record_Bytes(r), full_);
+  ASSERT_FALSE(f.Read_Next(r));
+  EXPECT_EQ(r.PuzzleType.View(), "PHRASE");
+  EXPECT_TRUE(r.PuzzleBy.Empty());
+  EXPECT_TRUE(f.End_Of_File());
+}
+
+TEST_F(RecordFileTest, StoringCutsToTheFieldsCapacity) {
+  PuzzleRecord r{};
+  r.PuzzleBy.Assign(std::string(39, 'a'));
+  EXPECT_EQ(r.PuzzleBy.View(), std::string(35, 'a'));
+  EXPECT_EQ(r.PuzzleDate.Length, 0);  // the next field is untouched
+}
+
+TEST_F(RecordFileTest, OpenNeverCreatesAndFindsTheNameIgnoringCase) {
+  PuzzleFile f(kPuzzleFileNames);
+  FileError e = f.Open();
+  EXPECT_EQ(e.Code, ENOENT);
+  EXPECT_FALSE(fs::exists("PUZZLES.FIL"));
+  Write_File("puzzles.fil", full_);
+  ASSERT_FALSE(f.Open());
+  EXPECT_EQ(f.Record_Count(), 1);
+  // An exact match wins over one that differs in case.
+  Write_File("PUZZLES.FIL", full_ + full_);
+  ASSERT_FALSE(f.Open());
+  EXPECT_EQ(f.Record_Count(), 2);
+}
+
+TEST_F(RecordFileTest, CreateUsesTheUpperCaseNameOrCutsTheFileThatIsThere) {
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Create());
+  EXPECT_TRUE(fs::exists("PUZZLES.FIL"));
+  EXPECT_EQ(f.Record_Count(), 0);
+  EXPECT_TRUE(f.End_Of_File());
+  ASSERT_FALSE(f.Close());
+  fs::remove("PUZZLES.FIL");
+  Write_File("Puzzles.Fil", full_);
+  ASSERT_FALSE(f.Create());
+  EXPECT_EQ(fs::file_size("Puzzles.Fil"), 0u);
+  EXPECT_EQ(platform::dos::Find_Entry("PUZZLES.FIL"), "Puzzles.Fil");
+}
+
+TEST_F(RecordFileTest, SeekWriteReplacesInPlaceAndAppendsAtTheEnd) {
+  const std::string a = Puzzle("A", "one", "x"), b = Puzzle("B", "two", "y"), c = Puzzle("C", "three", "z");
+  Write_File("PUZZLES.FIL", a + b);
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  PuzzleRecord r;
+  std::memcpy(&r, c.data(), 126);
+  ASSERT_FALSE(f.Seek(1));
+  ASSERT_FALSE(f.Write(r));
+  EXPECT_EQ(f.Position(), 2);
+  EXPECT_TRUE(f.End_Of_File());
+  ASSERT_FALSE(f.Seek(f.Record_Count()));
+  ASSERT_FALSE(f.Write(r));
+  EXPECT_EQ(f.Record_Count(), 3);
+  ASSERT_FALSE(f.Close());
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), a + c + c);
+  ASSERT_FALSE(f.Open());
+  EXPECT_TRUE(f.Seek(-1));
+  ASSERT_FALSE(f.Seek(3));
+  EXPECT_TRUE(f.Read_Next(r));  // nothing there
+}
+
+TEST_F(RecordFileTest, RewriteViaTempDropsOneRecordAndKeepsTheOrder) {
+  std::string all;
+  for (int i = 0; i < 5; ++i) all += Puzzle("T", std::string(1, static_cast<char>('a' + i)), "x");
+  Write_File("PUZZLES.FIL", all);
+  Write_File("PUZZLES.TMP", "left over from an earlier run");
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 2));
+  EXPECT_EQ(f.Record_Count(), 4);  // reopened on the new file
+  EXPECT_EQ(f.Position(), 0);
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord& r) { r.PuzzleBy.Assign("yy"); }));
+  ASSERT_FALSE(f.Close());
+  std::string want;
+  for (int i : {0, 1, 3, 4}) want += Puzzle("T", std::string(1, static_cast<char>('a' + i)), "yy");
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), want);
+  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+}
+
+TEST_F(RecordFileTest, RewriteViaTempOfTheOnlyRecordLeavesAnEmptyFile) {
+  Write_File("PUZZLES.FIL", full_);
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0));
+  EXPECT_EQ(fs::file_size("PUZZLES.FIL"), 0u);
+  EXPECT_TRUE(f.End_Of_File());
+}
+
+TEST_F(RecordFileTest, RewriteDropsTheRightRecordAcrossChunkBoundaries) {
+  const std::size_t n = PuzzleFile::kChunk * 2 + 3;
+  for (std::size_t drop : {std::size_t{0}, PuzzleFile::kChunk - 1, PuzzleFile::kChunk, n - 1}) {
+    std::string all;
+    for (std::size_t i = 0; i < n; ++i) all += Puzzle("T", std::to_string(i), "x");
+    Write_File("PUZZLES.FIL", all);
+    PuzzleFile f(kPuzzleFileNames);
+    ASSERT_FALSE(f.Open());
+    ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, static_cast<int64_t>(drop)));
+    ASSERT_FALSE(f.Close());
+    all.erase(drop * 126, 126);
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), all) << drop;
+  }
+}
+
+TEST_F(RecordFileTest, ALastRecordCutShortIsNeverReadAndSurvivesARebuild) {
+  const std::string tail = "TAIL-BYTES";
+  Write_File("PUZZLES.FIL", full_ + full_ + tail);
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  EXPECT_EQ(f.Record_Count(), 2);
+  EXPECT_EQ(f.Partial_Bytes(), static_cast<int64_t>(tail.size()));
+  PuzzleRecord r;
+  int read = 0;
+  while (!f.End_Of_File()) {
+    ASSERT_FALSE(f.Read_Next(r));
+    ++read;
+  }
+  EXPECT_EQ(read, 2);
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0));
+  ASSERT_FALSE(f.Close());
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), full_ + tail);
+}
+
+TEST_F(RecordFileTest, ARebuiltFileKeepsItsNamePermissionsAndOwner) {
+  Write_File("Puzzles.Fil", full_ + full_);
+  Write_File("puzzles.tmp", "stale");
+  ::chmod("Puzzles.Fil", 0640);
+  bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown("Puzzles.Fil", 1234, 4321), 0);
+  }
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 1));
+  ASSERT_FALSE(f.Close());
+  struct stat st;
+  ASSERT_EQ(::stat("Puzzles.Fil", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+  }
+  EXPECT_EQ(Read_File("Puzzles.Fil"), full_);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Puzzles.Fil"});  // no upper-case twin, no temp
+}
+
+TEST_F(RecordFileTest, ASymbolicLinkStaysALinkAndItsTargetIsRebuilt) {
+  fs::create_directory("data");
+  Write_File("data/real.fil", full_ + full_);
+  fs::create_symlink("data/real.fil", "PUZZLES.FIL");
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0));
+  ASSERT_FALSE(f.Close());
+  EXPECT_TRUE(fs::is_symlink("PUZZLES.FIL"));
+  EXPECT_EQ(fs::read_symlink("PUZZLES.FIL"), "data/real.fil");
+  EXPECT_EQ(Read_File("data/real.fil"), full_);
+  EXPECT_FALSE(fs::exists("data/PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+}
+
+TEST_F(RecordFileTest, APlantedTemporaryLinkIsNeverFollowed) {
+  Write_File("PUZZLES.FIL", full_ + full_);
+  Write_File("victim", "precious");
+  fs::create_symlink("victim", "PUZZLES.TMP");
+  fs::create_symlink("missing-target", "puzzles.tmp");
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0));
+  ASSERT_FALSE(f.Close());
+  EXPECT_EQ(Read_File("victim"), "precious");
+  EXPECT_FALSE(fs::exists("missing-target"));
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), full_);
+  EXPECT_FALSE(fs::is_symlink("PUZZLES.FIL"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("PUZZLES.TMP")));
+}
+
+}  // namespace
