@@ -22,7 +22,7 @@ using testing_support::PaneCell;
 using testing_support::TmuxSession;
 
 constexpr char kHelperVariable[] = "KROVNEST_PANE_HELPER";
-constexpr int kGlyphRow = 1;   // rows 1-8: codes 0-255, 32 to a row
+constexpr int kGlyphRow = 1;    // rows 1-8: codes 0-255, 32 to a row
 constexpr int kColourRow = 10;  // rows 10-17: background 0-7, foreground 0-15 across
 constexpr int kAttrRow = 18;
 constexpr int kKeyRow = 22;
@@ -83,9 +83,10 @@ std::string Self() {
 bool Start_Helper(TmuxSession& t, const std::string& term, const std::string& lang = "C.UTF-8") {
   std::string self = Self();
   if (self.empty()) return false;
-  return t.Start("env", term, lang,
-                 {std::string(kHelperVariable) + "=1", self,
-                  "--gtest_filter=PaneHelper.DISABLED_Screen", "--gtest_also_run_disabled_tests"}) &&
+  return t.Start(
+             "env", term, lang,
+             {std::string(kHelperVariable) + "=1", self,
+              "--gtest_filter=PaneHelper.DISABLED_Screen", "--gtest_also_run_disabled_tests"}) &&
          TmuxSession::Wait_For([&] { return t.Row(kAttrRow).rfind(U"BRU", 0) == 0; });
 }
 
@@ -151,14 +152,14 @@ TEST(TerminalE2E, MonochromeTerminalShowsTheMonochromeAdaptersAttributes) {
   auto a = t.Cells(kAttrRow);
   ASSERT_GE(a.size(), 7u) << t.Dump();
   for (const auto& c : a) EXPECT_EQ(c.Fore, -1);
-  EXPECT_TRUE(a[0].Blink);                            // 87h: blinking
-  EXPECT_TRUE(a[1].Reverse);                          // 70h: reverse
-  EXPECT_TRUE(a[2].Underline);                        // 01h: underline
+  EXPECT_TRUE(a[0].Blink);      // 87h: blinking
+  EXPECT_TRUE(a[1].Reverse);    // 70h: reverse
+  EXPECT_TRUE(a[2].Underline);  // 01h: underline
   EXPECT_FALSE(a[2].Bold);
-  EXPECT_TRUE(a[3].Bold);                             // 0Fh: bright
-  EXPECT_EQ(a[4].Ch, U' ');                           // 00h: hidden
+  EXPECT_TRUE(a[3].Bold);                                                   // 0Fh: bright
+  EXPECT_EQ(a[4].Ch, U' ');                                                 // 00h: hidden
   EXPECT_FALSE(a[5].Bold || a[5].Reverse || a[5].Underline || a[5].Blink);  // 07h: normal
-  EXPECT_TRUE(a[6].Underline && a[6].Bold);           // 09h: bright underline
+  EXPECT_TRUE(a[6].Underline && a[6].Bold);                                 // 09h: bright underline
   t.Send_Keys({"C-c"});
   EXPECT_EQ(t.Exit_Code(), 255);
 }
@@ -167,9 +168,9 @@ TEST(TerminalE2E, CursorStandsWhereTheBiosPutItAndHidesBelowTheScreen) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t;
   ASSERT_TRUE(Start_Helper(t, "tmux-256color")) << t.Dump();
-  EXPECT_TRUE(TmuxSession::Wait_For(
-      [&] { return t.Format("#{cursor_x},#{cursor_y},#{cursor_flag}") == "9,19,1"; }))
-      << t.Format("#{cursor_x},#{cursor_y},#{cursor_flag}");
+  EXPECT_TRUE(TmuxSession::Wait_For([&] {
+    return t.Format("#{cursor_x},#{cursor_y},#{cursor_flag}") == "9,19,1";
+  })) << t.Format("#{cursor_x},#{cursor_y},#{cursor_flag}");
   t.Send_Text("h");
   EXPECT_TRUE(TmuxSession::Wait_For([&] { return t.Format("#{cursor_flag}") == "0"; }));
   t.Send_Text("v");
@@ -187,16 +188,16 @@ TEST(TerminalE2E, KeysArriveAsTheBiosWouldGiveThem) {
     std::vector<std::string> keys;  // send-keys names, or one literal text (prefix "=")
     const char* want;
   } keys[] = {
-      {{"F1"}, "0,59"},      {{"F4"}, "0,62"},      {{"F5"}, "0,63"},       {{"F10"}, "0,68"},
-      {{"F11"}, "0,133"},    {{"F12"}, "0,134"},    {{"S-F1"}, "0,84"},     {{"C-F2"}, "0,95"},
-      {{"M-F3"}, "0,106"},   {{"Home"}, "0,71"},    {{"End"}, "0,79"},      {{"PPage"}, "0,73"},
-      {{"NPage"}, "0,81"},   {{"IC"}, "0,82"},      {{"DC"}, "0,83"},       {{"Up"}, "0,72"},
-      {{"Down"}, "0,80"},    {{"Left"}, "0,75"},    {{"Right"}, "0,77"},    {{"C-Left"}, "0,115"},
-      {{"C-Right"}, "0,116"}, {{"C-Home"}, "0,119"}, {{"C-End"}, "0,117"},  {{"C-PPage"}, "0,132"},
-      {{"C-NPage"}, "0,118"}, {{"BTab"}, "0,15"},    {{"M-a"}, "0,30"},     {{"M-x"}, "0,45"},
-      {{"M-1"}, "0,120"},    {{"M-0"}, "0,129"},    {{"M-="}, "0,131"},     {{"Enter"}, "13,28"},
-      {{"BSpace"}, "8,14"},  {{"Tab"}, "9,15"},     {{"Escape"}, "27,1"},   {{"C-a"}, "1,30"},
-      {{"=a"}, "97,30"},     {{"=é"}, "130,0"},     {{"=░"}, "176,0"},      {{"Escape"}, "27,1"},
+      {{"F1"}, "0,59"},       {{"F4"}, "0,62"},      {{"F5"}, "0,63"},     {{"F10"}, "0,68"},
+      {{"F11"}, "0,133"},     {{"F12"}, "0,134"},    {{"S-F1"}, "0,84"},   {{"C-F2"}, "0,95"},
+      {{"M-F3"}, "0,106"},    {{"Home"}, "0,71"},    {{"End"}, "0,79"},    {{"PPage"}, "0,73"},
+      {{"NPage"}, "0,81"},    {{"IC"}, "0,82"},      {{"DC"}, "0,83"},     {{"Up"}, "0,72"},
+      {{"Down"}, "0,80"},     {{"Left"}, "0,75"},    {{"Right"}, "0,77"},  {{"C-Left"}, "0,115"},
+      {{"C-Right"}, "0,116"}, {{"C-Home"}, "0,119"}, {{"C-End"}, "0,117"}, {{"C-PPage"}, "0,132"},
+      {{"C-NPage"}, "0,118"}, {{"BTab"}, "0,15"},    {{"M-a"}, "0,30"},    {{"M-x"}, "0,45"},
+      {{"M-1"}, "0,120"},     {{"M-0"}, "0,129"},    {{"M-="}, "0,131"},   {{"Enter"}, "13,28"},
+      {{"BSpace"}, "8,14"},   {{"Tab"}, "9,15"},     {{"Escape"}, "27,1"}, {{"C-a"}, "1,30"},
+      {{"=a"}, "97,30"},      {{"=é"}, "130,0"},     {{"=░"}, "176,0"},    {{"Escape"}, "27,1"},
   };
   int n = 0;
   for (const auto& k : keys) {

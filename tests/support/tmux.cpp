@@ -19,8 +19,10 @@ namespace {
 std::string Shell_Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -226,7 +228,9 @@ void TmuxSession::Send_Keys(const std::vector<std::string>& keys) {
   Run(args);
 }
 
-void TmuxSession::Send_Text(const std::string& text) { Run({"send-keys", "-t", "k", "-l", text}); }
+void TmuxSession::Send_Text(const std::string& text) {
+  Run({"send-keys", "-t", "k", "-l", text});
+}
 
 void TmuxSession::Resize(int cols, int rows) {
   Run({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
@@ -320,8 +324,12 @@ int TmuxSession::Program_Pid(int timeout_ms) const {
   return pid;
 }
 
-std::string TmuxSession::Stty_Before() const { return Read("stty.before"); }
-std::string TmuxSession::Stty_After() const { return Read("stty.after"); }
+std::string TmuxSession::Stty_Before() const {
+  return Read("stty.before");
+}
+std::string TmuxSession::Stty_After() const {
+  return Read("stty.after");
+}
 
 std::string TmuxSession::Dump() const {
   std::string out;

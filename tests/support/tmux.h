@@ -45,8 +45,8 @@ class TmuxSession {
 
   // The visible rows as UTF-8 text (1-based row r is element r - 1).
   std::vector<std::string> Screen() const;
-  std::u32string Row(int row) const;  // one row as characters, for column checks
-  std::vector<PaneCell> Cells(int row) const;  // with colours and attributes
+  std::u32string Row(int row) const;                    // one row as characters, for column checks
+  std::vector<PaneCell> Cells(int row) const;           // with colours and attributes
   std::string Format(const std::string& format) const;  // display-message -p
 
   // Polls every 50 ms until ready() holds, for at most timeout_ms.
