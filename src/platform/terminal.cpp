@@ -171,8 +171,8 @@ Fallback Fallback_For(uint8_t code) {
   static constexpr char kGreek[] = "aBGpSsutFTOd8fen=gzy()/~f..vn2~ ";
   static_assert(sizeof kGreek - 1 == 255 - 224 + 1);
   // 0-31.
-  static constexpr char kLow[] = " ****** ~#o#mfdd*+,|!PS_|-.+,L--.";
-  static_assert(sizeof kLow - 1 >= 32);
+  static constexpr char kLow[] = " ******.#o#mfdd*><|!PS_|^v><L-^v";
+  static_assert(sizeof kLow - 1 == 32);
   if (code >= 179 && code <= 218) return {true, kBoxes[code - 179]};
   if (code >= 176 && code <= 178) return {true, 'a'};
   if (code >= 219 && code <= 223) return {true, '0'};
