@@ -23,6 +23,7 @@ namespace {
 // and show or overwrite the wrong puzzle.
 int64_t CurrentRecord = 0;
 int64_t RecordCount = 0;
+bool Loaded = false;  // the record on display was read; never write over one that was not
 std::string TypeBuffer, TextBuffer, AuthorBuffer;  // capacities 20, 50, 39
 
 constexpr int kTypeCapacity = 20;
@@ -66,6 +67,7 @@ void Load_Current(PuzzleFile& file) {
   TextBuffer.clear();
   AuthorBuffer.clear();
   Clear_Puzzle_Record();
+  Loaded = false;
   int64_t on_disk = file.Record_Count();
   if (CurrentRecord >= on_disk) {
     RecordCount = on_disk;
@@ -79,6 +81,7 @@ void Load_Current(PuzzleFile& file) {
     Show_File_Error(e);
     return;
   }
+  Loaded = true;
   TypeBuffer = PuzzleBuffer.PuzzleType.Str();
   AuthorBuffer = PuzzleBuffer.PuzzleBy.Str();
   TextBuffer = PuzzleBuffer.PuzzleText.Str();
@@ -287,10 +290,10 @@ void Puzzle_Editor() {
         Goto_Command();
         break;
       case 'E':
-        Edit_Command(file);
+        if (Loaded) Edit_Command(file);
         break;
       case 'D':
-        Delete_Command(file);
+        if (Loaded) Delete_Command(file);
         break;
       default:
         break;

@@ -403,3 +403,19 @@ TEST_F(PuzzleEditorTest, AddKeepsTheBytesOfALastRecordCutShortAtTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PuzzleEditorTest, ARecordThatCouldNotBeReadIsNeverWrittenOver) {
+  Write_File("PUZZLES.FIL", Five());
+  platform::dos::Inject_Fault(platform::dos::Call::Read, 2, EIO);  // the second record read
+  machine().Type("n");
+  machine().Type("k");  // the error window
+  machine().Type("e");  // nothing to edit: the record was not read
+  Esc();
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("Input/output error"));
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+}
+
+}  // namespace
