@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/startup.h"
 #include "app/title.h"

@@ -31,7 +31,9 @@ constexpr std::array<uint8_t, 95> kAsciiScan = {
     25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44, 26, 43, 27, 41,      // p-z {|}~
 };
 
-uint8_t Ascii_Scan(uint8_t c) { return (c >= 0x20 && c <= 0x7E) ? kAsciiScan[c - 0x20] : 0; }
+uint8_t Ascii_Scan(uint8_t c) {
+  return (c >= 0x20 && c <= 0x7E) ? kAsciiScan[c - 0x20] : 0;
+}
 
 // Alt with a printable key: the BIOS gives character 0 and a scan code; the
 // digit row (scan 2-13) moves up to 120-131.
@@ -44,17 +46,26 @@ Keystroke Alt_Key(uint8_t c) {
 
 std::optional<Keystroke> Control_Key(uint8_t c) {
   switch (c) {
-    case 0x00: return Keystroke{0, 3};  // Ctrl-2 / Ctrl-Space
+    case 0x00:
+      return Keystroke{0, 3};  // Ctrl-2 / Ctrl-Space
     case 0x08:
-    case 0x7F: return Keystroke{8, 14};
-    case 0x09: return Keystroke{9, 15};
+    case 0x7F:
+      return Keystroke{8, 14};
+    case 0x09:
+      return Keystroke{9, 15};
     case 0x0A:
-    case 0x0D: return Keystroke{13, 28};
-    case 0x1B: return Keystroke{27, 1};
-    case 0x1C: return Keystroke{28, 43};
-    case 0x1D: return Keystroke{29, 27};
-    case 0x1E: return Keystroke{30, 7};
-    case 0x1F: return Keystroke{31, 12};
+    case 0x0D:
+      return Keystroke{13, 28};
+    case 0x1B:
+      return Keystroke{27, 1};
+    case 0x1C:
+      return Keystroke{28, 43};
+    case 0x1D:
+      return Keystroke{29, 27};
+    case 0x1E:
+      return Keystroke{30, 7};
+    case 0x1F:
+      return Keystroke{31, 12};
     default:
       if (c >= 1 && c <= 26) return Keystroke{c, Ascii_Scan(static_cast<uint8_t>('a' + c - 1))};
       return std::nullopt;
@@ -90,7 +101,9 @@ Keystroke Function_Key(int n, int mods) {
 }
 
 // Modifiers from an xterm parameter (2 = Shift, 3 = Alt, 5 = Ctrl, ...).
-int Mods_From(int param) { return param >= 2 ? (param - 1) & 0xF : 0; }
+int Mods_From(int param) {
+  return param >= 2 ? (param - 1) & 0xF : 0;
+}
 
 struct Params {
   char Private = 0;  // '<', '?', '>' or '=' before the numbers
@@ -135,27 +148,36 @@ Params Parse_Params(std::string_view body) {
 std::optional<Keystroke> Tilde_Key(int code, int mods, InputDecoder::Flavour flavour) {
   switch (code) {
     case 1:
-    case 7: return Pad_Key(Pad::kHome, mods);
-    case 2: return Pad_Key(Pad::kIns, mods);
-    case 3: return Pad_Key(Pad::kDel, mods);
+    case 7:
+      return Pad_Key(Pad::kHome, mods);
+    case 2:
+      return Pad_Key(Pad::kIns, mods);
+    case 3:
+      return Pad_Key(Pad::kDel, mods);
     case 4:
-    case 8: return Pad_Key(Pad::kEnd, mods);
-    case 5: return Pad_Key(Pad::kPgUp, mods);
-    case 6: return Pad_Key(Pad::kPgDn, mods);
+    case 8:
+      return Pad_Key(Pad::kEnd, mods);
+    case 5:
+      return Pad_Key(Pad::kPgUp, mods);
+    case 6:
+      return Pad_Key(Pad::kPgDn, mods);
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: return Function_Key(code - 10, mods);
+    case 15:
+      return Function_Key(code - 10, mods);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return Function_Key(code - 11, mods);
+    case 21:
+      return Function_Key(code - 11, mods);
     case 23:
     case 24:
       return Function_Key(code - 12, mods);
-    default: break;
+    default:
+      break;
   }
   // F13-F20 are the shifted function keys.
   constexpr int kHigh[] = {25, 26, 28, 29, 31, 32, 33, 34};
@@ -170,17 +192,28 @@ std::optional<Keystroke> Tilde_Key(int code, int mods, InputDecoder::Flavour fla
 
 std::optional<Keystroke> Letter_Key(char final, int mods) {
   switch (final) {
-    case 'A': return Pad_Key(Pad::kUp, mods);
-    case 'B': return Pad_Key(Pad::kDown, mods);
-    case 'C': return Pad_Key(Pad::kRight, mods);
-    case 'D': return Pad_Key(Pad::kLeft, mods);
-    case 'H': return Pad_Key(Pad::kHome, mods);
-    case 'F': return Pad_Key(Pad::kEnd, mods);
-    case 'P': return Function_Key(1, mods);
-    case 'Q': return Function_Key(2, mods);
-    case 'R': return Function_Key(3, mods);
-    case 'S': return Function_Key(4, mods);
-    default: return std::nullopt;
+    case 'A':
+      return Pad_Key(Pad::kUp, mods);
+    case 'B':
+      return Pad_Key(Pad::kDown, mods);
+    case 'C':
+      return Pad_Key(Pad::kRight, mods);
+    case 'D':
+      return Pad_Key(Pad::kLeft, mods);
+    case 'H':
+      return Pad_Key(Pad::kHome, mods);
+    case 'F':
+      return Pad_Key(Pad::kEnd, mods);
+    case 'P':
+      return Function_Key(1, mods);
+    case 'Q':
+      return Function_Key(2, mods);
+    case 'R':
+      return Function_Key(3, mods);
+    case 'S':
+      return Function_Key(4, mods);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -188,7 +221,7 @@ std::optional<Keystroke> Letter_Key(char final, int mods) {
 // character with the keypad key's scan code.
 std::optional<Keystroke> Keypad_Key(char final) {
   static constexpr std::pair<char, Keystroke> kKeys[] = {
-      {'M', {13, 28}}, {'j', {'*', 55}}, {'k', {'+', 78}}, {'l', {',', 51}}, {'m', {'-', 74}},
+      {'M', {13, 28}},  {'j', {'*', 55}}, {'k', {'+', 78}}, {'l', {',', 51}}, {'m', {'-', 74}},
       {'n', {'.', 83}}, {'o', {'/', 53}}, {'p', {'0', 82}}, {'q', {'1', 79}}, {'r', {'2', 80}},
       {'s', {'3', 81}}, {'t', {'4', 75}}, {'u', {'5', 76}}, {'v', {'6', 77}}, {'w', {'7', 71}},
       {'x', {'8', 72}}, {'y', {'9', 73}}, {'X', {'=', 13}},
@@ -316,9 +349,9 @@ long InputDecoder::Sequence_Length(std::string_view s) {
   for (; i < s.size(); ++i) {
     if (i >= kMaxSequence) return -static_cast<long>(i);
     auto c = static_cast<uint8_t>(s[i]);
-    if (c >= 0x30 && c <= 0x3F) continue;  // parameters
+    if (c >= 0x30 && c <= 0x3F) continue;                  // parameters
     if (csi && c == '$') return static_cast<long>(i + 1);  // rxvt's shifted keys end in $
-    if (c >= 0x20 && c <= 0x2F) continue;   // intermediates
+    if (c >= 0x20 && c <= 0x2F) continue;                  // intermediates
     if (c >= 0x40 && c <= 0x7E) return static_cast<long>(i + 1);
     return -static_cast<long>(i);  // a control or non-ASCII byte cuts it off
   }
@@ -419,11 +452,18 @@ size_t InputDecoder::Take_Escape(std::string_view s, bool final, std::vector<Inp
   }
   switch (b) {
     case 0x0D:
-    case 0x0A: push_key({0, 28}); return 2;  // Alt-Enter
+    case 0x0A:
+      push_key({0, 28});
+      return 2;  // Alt-Enter
     case 0x7F:
-    case 0x08: push_key({0, 14}); return 2;  // Alt-Backspace
-    case 0x09: push_key({0, 165}); return 2;  // Alt-Tab
-    default: break;
+    case 0x08:
+      push_key({0, 14});
+      return 2;  // Alt-Backspace
+    case 0x09:
+      push_key({0, 165});
+      return 2;  // Alt-Tab
+    default:
+      break;
   }
   // Esc, then the next byte on its own (Ctrl-C among them).
   push_key({27, 1});

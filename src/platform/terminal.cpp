@@ -171,27 +171,46 @@ Fallback Fallback_For(uint8_t code) {
   static constexpr char kGreek[] = "aBGpSsutFTOd8fen=gzy()/~f..vn2~ ";
   static_assert(sizeof kGreek - 1 == 255 - 224 + 1);
   // 0-31.
-  static constexpr char kLow[] = " ****** ~#o#mfdd*+,|!PS_|-.+,L--.";
-  static_assert(sizeof kLow - 1 >= 32);
+  static constexpr char kLow[] = " ******.#o#mfdd*><|!PS_|^v><L-^v";
+  static_assert(sizeof kLow - 1 == 32);
   if (code >= 179 && code <= 218) return {true, kBoxes[code - 179]};
   if (code >= 176 && code <= 178) return {true, 'a'};
   if (code >= 219 && code <= 223) return {true, '0'};
   switch (code) {
-    case 7: return {true, '~'};
-    case 4: return {true, '`'};
-    case 16: case 26: return {true, '+'};
-    case 17: case 27: return {true, ','};
-    case 24: case 30: return {true, '-'};
-    case 25: case 31: return {true, '.'};
-    case 156: return {true, '}'};
-    case 227: return {true, '{'};
-    case 241: return {true, 'g'};
-    case 242: return {true, 'z'};
-    case 243: return {true, 'y'};
-    case 248: return {true, 'f'};
-    case 254: return {true, '~'};
-    case 127: return {false, '^'};
-    default: break;
+    case 7:
+      return {true, '~'};
+    case 4:
+      return {true, '`'};
+    case 16:
+    case 26:
+      return {true, '+'};
+    case 17:
+    case 27:
+      return {true, ','};
+    case 24:
+    case 30:
+      return {true, '-'};
+    case 25:
+    case 31:
+      return {true, '.'};
+    case 156:
+      return {true, '}'};
+    case 227:
+      return {true, '{'};
+    case 241:
+      return {true, 'g'};
+    case 242:
+      return {true, 'z'};
+    case 243:
+      return {true, 'y'};
+    case 248:
+      return {true, 'f'};
+    case 254:
+      return {true, '~'};
+    case 127:
+      return {false, '^'};
+    default:
+      break;
   }
   if (code < 32) return {false, kLow[code]};
   if (code >= 128 && code <= 175) return {false, kLatin[code - 128]};
@@ -284,6 +303,15 @@ bool TerminalBackend::Open(const char* term) {
     return false;
   }
   set_term(screen_);
+  if (!Cap("cup")) {  // dumb and hardcopy terminals can't hold a full screen
+    const char* name = termname();
+    std::fprintf(stderr, "krovnest: the terminal type '%s' cannot place the cursor\n",
+                 name ? name : "");
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    return false;
+  }
   raw();
   noecho();
   nonl();
@@ -300,8 +328,8 @@ bool TerminalBackend::Open(const char* term) {
 
   cursor_shape_ = Cap("Ss");
   cursor_reset_ = Cap("Se");
-  bool old_terminal = term_name.rfind("vt", 0) == 0 || term_name == "dumb" ||
-                      term_name.rfind("linux", 0) == 0;
+  bool old_terminal =
+      term_name.rfind("vt", 0) == 0 || term_name == "dumb" || term_name.rfind("linux", 0) == 0;
   mouse_ = !old_terminal && (Cap("kmous") || term_name.rfind("xterm", 0) == 0);
 
   // What a crash handler writes to give the terminal back.
@@ -426,13 +454,13 @@ void TerminalBackend::Set_Up_Keys(const std::string& term) {
     Keystroke key;
   };
   static constexpr Named kCaps[] = {
-      {"kf1", {0, 59}},   {"kf2", {0, 60}},   {"kf3", {0, 61}},    {"kf4", {0, 62}},
-      {"kf5", {0, 63}},   {"kf6", {0, 64}},   {"kf7", {0, 65}},    {"kf8", {0, 66}},
-      {"kf9", {0, 67}},   {"kf10", {0, 68}},  {"kf11", {0, 133}},  {"kf12", {0, 134}},
-      {"khome", {0, 71}}, {"kend", {0, 79}},  {"kpp", {0, 73}},    {"knp", {0, 81}},
-      {"kich1", {0, 82}}, {"kdch1", {0, 83}}, {"kcuu1", {0, 72}},  {"kcud1", {0, 80}},
-      {"kcub1", {0, 75}}, {"kcuf1", {0, 77}}, {"kcbt", {0, 15}},   {"kent", {13, 28}},
-      {"kLFT", {0, 75}},  {"kRIT", {0, 77}},  {"kHOM", {0, 71}},   {"kEND", {0, 79}},
+      {"kf1", {0, 59}},    {"kf2", {0, 60}},    {"kf3", {0, 61}},    {"kf4", {0, 62}},
+      {"kf5", {0, 63}},    {"kf6", {0, 64}},    {"kf7", {0, 65}},    {"kf8", {0, 66}},
+      {"kf9", {0, 67}},    {"kf10", {0, 68}},   {"kf11", {0, 133}},  {"kf12", {0, 134}},
+      {"khome", {0, 71}},  {"kend", {0, 79}},   {"kpp", {0, 73}},    {"knp", {0, 81}},
+      {"kich1", {0, 82}},  {"kdch1", {0, 83}},  {"kcuu1", {0, 72}},  {"kcud1", {0, 80}},
+      {"kcub1", {0, 75}},  {"kcuf1", {0, 77}},  {"kcbt", {0, 15}},   {"kent", {13, 28}},
+      {"kLFT", {0, 75}},   {"kRIT", {0, 77}},   {"kHOM", {0, 71}},   {"kEND", {0, 79}},
       {"kLFT5", {0, 115}}, {"kRIT5", {0, 116}}, {"kHOM5", {0, 119}}, {"kEND5", {0, 117}},
       {"kPRV5", {0, 132}}, {"kNXT5", {0, 118}}, {"kUP5", {0, 141}},  {"kDN5", {0, 145}},
       {"kDC5", {0, 147}},  {"kIC5", {0, 146}},  {"kLFT3", {0, 155}}, {"kRIT3", {0, 157}},
@@ -707,8 +735,14 @@ std::unique_ptr<Backend> Make_Terminal_Backend_On(int tty_fd, const char* term) 
   FILE* in = in_fd >= 0 ? fdopen(in_fd, "r") : nullptr;
   FILE* out = out_fd >= 0 ? fdopen(out_fd, "w") : nullptr;
   if (!in || !out) {
-    if (in) std::fclose(in); else if (in_fd >= 0) close(in_fd);
-    if (out) std::fclose(out); else if (out_fd >= 0) close(out_fd);
+    if (in)
+      std::fclose(in);
+    else if (in_fd >= 0)
+      close(in_fd);
+    if (out)
+      std::fclose(out);
+    else if (out_fd >= 0)
+      close(out_fd);
     return nullptr;
   }
   return Open_On(in_fd, out_fd, in, out, true, term);

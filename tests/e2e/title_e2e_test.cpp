@@ -106,6 +106,24 @@ TEST(TitleE2E, ShowsTheTitleScreenWithATickingClockAndCtrlCEndsIt) {
   Expect_Terminal_Restored(t);
 }
 
+TEST(TitleE2E, QuitToDosLeavesTheBannerOnTheNormalScreenAndEndsWith0) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t;
+  ASSERT_TRUE(t.Start(kBinary));
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+  ASSERT_TRUE(t.Wait_For_Text("Exit")) << t.Dump();
+  t.Send_Keys({"Down"});
+  ASSERT_TRUE(t.Wait_For_Text("Quit To DOS")) << t.Dump();
+  t.Send_Keys({"Enter"});
+  EXPECT_EQ(t.Exit_Code(), 0) << t.Dump();
+  ASSERT_TRUE(t.Wait_For_Text("KROVNEST-ENDED")) << t.Dump();
+  EXPECT_EQ(t.Format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}#{mouse_sgr_flag}"), "0100");
+  EXPECT_EQ(t.Stty_After(), t.Stty_Before());
+  EXPECT_TRUE(t.Wait_For_Text("Zilvar & Krovnest.", 1000)) << t.Dump();
+  EXPECT_TRUE(t.Wait_For_Text("All Rights Reserved", 1000)) << t.Dump();
+  EXPECT_FALSE(t.Wait_For_Text("░", 0)) << t.Dump();
+}
+
 TEST(TitleE2E, TooSmallWindowShowsANoticeTakesNoKeysAndRepaintsWhenLargeAgain) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t;
@@ -210,6 +228,32 @@ TEST(TitleE2E, ACrashStillGivesTheTerminalBack) {
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
   Expect_Terminal_Restored(t);
+}
+
+TEST(TitleE2E, StartingInATooSmallWindowShowsTheNoticeUntilItGrows) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t(70, 24);
+  ASSERT_TRUE(t.Start(kBinary));
+  ASSERT_TRUE(t.Wait_For_Text("70 x 24")) << t.Dump();
+  t.Resize(100, 30);  // larger than needed: the screen sits top left
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+  Expect_Title_Screen(t);
+  EXPECT_EQ(t.Row(26), std::u32string(100, U' '));
+  t.Send_Keys({"C-c"});
+  EXPECT_EQ(t.Exit_Code(), 255);
+  Expect_Terminal_Restored(t);
+}
+
+TEST(TitleE2E, TerminalTypesThatCannotHoldAScreenAreAnError) {
+  SKIP_WITHOUT_TMUX();
+  for (const char* term : {"dumb", "no-such-terminal"}) {
+    SCOPED_TRACE(term);
+    TmuxSession t;
+    ASSERT_TRUE(t.Start(kBinary, term));
+    EXPECT_EQ(t.Exit_Code(), 1) << t.Dump();
+    EXPECT_TRUE(t.Wait_For_Text("krovnest: ")) << t.Dump();
+    EXPECT_EQ(t.Stty_After(), t.Stty_Before());
+  }
 }
 
 TEST(TitleE2E, NoTerminalOnStandardInputIsAnError) {

@@ -18,7 +18,10 @@ void Add_Strings(InputDecoder& d) {
   d.Add_Key_String("\x1b[23~", {0, 84});
   d.Add_Key_String("\x1bOP", {0, 59});
   d.Add_Key_String("\x1b?x", {0, 83});
-  d.Add_Key_String("\x1b" "A", {0, 72});
+  d.Add_Key_String(
+      "\x1b"
+      "A",
+      {0, 72});
 }
 
 void Check(bool ok) {

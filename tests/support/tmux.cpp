@@ -19,8 +19,10 @@ namespace {
 std::string Shell_Quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -194,13 +196,14 @@ std::string TmuxSession::Read(const std::string& name) const {
 }
 
 bool TmuxSession::Start(const std::string& program, const std::string& term,
-                        const std::string& lang) {
+                        const std::string& lang, const std::vector<std::string>& args) {
   if (dir_.empty()) return false;
   std::filesystem::create_directories(dir_ + "/work");
   const std::string d = Shell_Quote(dir_);
   std::string inner = "echo $$ > " + d + "/pid; exec env LANG=" + Shell_Quote(lang) +
                       " LC_ALL=" + Shell_Quote(lang) + " TERM=" + Shell_Quote(term) + " " +
                       Shell_Quote(program);
+  for (const auto& a : args) inner += " " + Shell_Quote(a);
   std::ofstream script(dir_ + "/run.sh");
   script << "stty -g > " << d << "/stty.before 2>/dev/null\n"
          << "cd " << d << "/work\n"
@@ -225,7 +228,9 @@ void TmuxSession::Send_Keys(const std::vector<std::string>& keys) {
   Run(args);
 }
 
-void TmuxSession::Send_Text(const std::string& text) { Run({"send-keys", "-t", "k", "-l", text}); }
+void TmuxSession::Send_Text(const std::string& text) {
+  Run({"send-keys", "-t", "k", "-l", text});
+}
 
 void TmuxSession::Resize(int cols, int rows) {
   Run({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
@@ -319,8 +324,12 @@ int TmuxSession::Program_Pid(int timeout_ms) const {
   return pid;
 }
 
-std::string TmuxSession::Stty_Before() const { return Read("stty.before"); }
-std::string TmuxSession::Stty_After() const { return Read("stty.after"); }
+std::string TmuxSession::Stty_Before() const {
+  return Read("stty.before");
+}
+std::string TmuxSession::Stty_After() const {
+  return Read("stty.after");
+}
 
 std::string TmuxSession::Dump() const {
   std::string out;

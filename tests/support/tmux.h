@@ -37,7 +37,7 @@ class TmuxSession {
   // after, the exit code, and keeps showing its screen once the program
   // ended.
   bool Start(const std::string& program, const std::string& term = "tmux-256color",
-             const std::string& lang = "C.UTF-8");
+             const std::string& lang = "C.UTF-8", const std::vector<std::string>& args = {});
 
   void Send_Keys(const std::vector<std::string>& keys);  // tmux key names: "C-c", "F10", "Up"
   void Send_Text(const std::string& text);               // typed literally
@@ -45,8 +45,8 @@ class TmuxSession {
 
   // The visible rows as UTF-8 text (1-based row r is element r - 1).
   std::vector<std::string> Screen() const;
-  std::u32string Row(int row) const;  // one row as characters, for column checks
-  std::vector<PaneCell> Cells(int row) const;  // with colours and attributes
+  std::u32string Row(int row) const;                    // one row as characters, for column checks
+  std::vector<PaneCell> Cells(int row) const;           // with colours and attributes
   std::string Format(const std::string& format) const;  // display-message -p
 
   // Polls every 50 ms until ready() holds, for at most timeout_ms.
