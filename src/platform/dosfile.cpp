@@ -240,6 +240,10 @@ void Inject_Fault(Call call, int nth, int err) {
   g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, err};
 }
 
+bool Fault_Pending(Call call) {
+  return g_faults[static_cast<std::size_t>(call)].countdown > 0;
+}
+
 void Clear_Faults() { g_faults.fill(Fault{}); }
 
 }  // namespace platform::dos

@@ -77,6 +77,9 @@ enum class Call { Open, Read, Write, Fsync, Rename };
 // The nth call of that kind from now on (1 = the next one) fails with err.
 // One fault per kind; a new one replaces the old.
 void Inject_Fault(Call call, int nth, int err);
+// True while a fault of that kind is armed and has not fired yet, so a test
+// can tell an operation that never reached its nth call.
+bool Fault_Pending(Call call);
 void Clear_Faults();
 
 }  // namespace platform::dos
