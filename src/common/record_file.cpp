@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 
 namespace dos = platform::dos;
 
@@ -95,7 +96,21 @@ FileError RecordFileBase::Write_Record(const void* in) {
     if (int e = dos::Read_At(file_, pos_, bytes.data(), bytes.size(), got)) return Failure("read", e);
     out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
   }
-  if (int e = dos::Write_At(file_, pos_, out.data(), out.size())) return Failure("write", e);
+  if (int e = dos::Write_At(file_, pos_, out.data(), out.size())) {
+    FileError err = Failure("write", e);
+    if (pos_ + static_cast<int64_t>(out.size()) > length) {
+      // An append the OS stopped part-way (a full disk, a size limit) must
+      // not leave a piece of the new record behind, nor the bytes of a
+      // record cut short overwritten by one: the file goes back to what it was.
+      bool restored = dos::Truncate(file_, length) == 0;
+      if (restored && out.size() > static_cast<std::size_t>(size_))
+        restored = dos::Write_At(file_, pos_, out.data() + size_, out.size() - size_) == 0;
+      err.Outcome = restored ? std::string(names_.Data) + " is unchanged."
+                             : "The end of " + std::string(names_.Data) +
+                                   " may hold part of the new record.";
+    }
+    return err;
+  }
   pos_ += size_;
   return {};
 }

@@ -194,6 +194,14 @@ int Length(File& file, int64_t& length) {
   return 0;
 }
 
+int Truncate(File& file, int64_t length) {
+  int r;
+  do {
+    r = ::ftruncate(file.Fd(), static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
 int Sync(File& file) {
   if (Fails(Call::Fsync)) return errno;
   return ::fsync(file.Fd()) == 0 ? 0 : errno;

@@ -62,6 +62,8 @@ int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got
 // Writes all n bytes at pos, or fails.
 int Write_At(File& file, int64_t pos, const void* data, std::size_t n);
 int Length(File& file, int64_t& length);
+// Cuts the file to `length` bytes (or extends it with zeros).
+int Truncate(File& file, int64_t length);
 int Sync(File& file);
 
 // ---- Directory entries -------------------------------------------------------------------
