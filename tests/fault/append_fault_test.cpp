@@ -91,8 +91,7 @@ TEST_F(CutShortAppendTest, LeavesTheFileAsItWas) {
     int code = Add_In_Child(c.editor, c.file, c.bytes.size(), c.room, tail, c.typed);
     EXPECT_EQ(code, 0) << "3: keys left over, 4: 'File too large' not shown";
     std::string now = Read_File(c.file);
-    EXPECT_TRUE(now == c.bytes) << "the file is " << now.size() << " bytes, was "
-                                << c.bytes.size();
+    EXPECT_TRUE(now == c.bytes) << "the file is " << now.size() << " bytes, was " << c.bytes.size();
   }
 }
 

@@ -24,8 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::MenuOp;
 using testing_support::Menu_Ops;
+using testing_support::MenuOp;
 using testing_support::PickResult;
 using testing_support::Watched;
 
