@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct MenuOp {
   // data file as it was before the run.
   std::string (*Expect)(const std::string& data);
 };
+
+// gtest names a parameter by this.
+inline void PrintTo(const MenuOp& op, std::ostream* os) { *os << op.Name; }
 
 inline const char* Watched_Name(Watched w) {
   switch (w) {

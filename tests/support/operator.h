@@ -74,12 +74,12 @@ class Operator {
     return current;
   }
   static std::string Screen_Text() {
-    std::string s;
-    for (int row = 1; row <= 25; ++row) s += Text_At(1, row, 80) + "\n";
+    std::string s(25 * 81, '\n');
+    for (int row = 0; row < 25; ++row)
+      for (int col = 0; col < 80; ++col)
+        s[static_cast<std::size_t>(row * 81 + col)] =
+            static_cast<char>(platform::Display_Memory[row * 80 + col] & 0xFF);
     return s;
-  }
-  static bool Has(const std::string& screen, std::string_view text) {
-    return screen.find(text) != std::string::npos;
   }
   void Press(uint8_t ch) { platform::Push_Key(platform::Keystroke{ch, 0}); }
 
@@ -100,13 +100,25 @@ class Operator {
       }
       return;
     }
+    // Each text is looked for on its own row only: a record on the screen
+    // (rows 9-13 in the editors) may hold any of them.
     std::string screen = Screen_Text();
-    if (Has(screen, " Hit Any Key ") || Has(screen, " Press any key to continue : ")) {
+    if (++presses_ > kMaxPresses) {
+      Unexpected = "it never stopped asking:\n" + screen;
+      return;
+    }
+    auto on = [&](int row, std::string_view text) {
+      return std::string_view(screen)
+                 .substr(static_cast<std::size_t>((row - 1) * 81), 80)
+                 .find(text) != std::string_view::npos;
+    };
+    if (on(20, " Hit Any Key ") || on(18, " Press any key to continue : ")) {
       if (Runs_Done < runs_) Screens[static_cast<std::size_t>(Runs_Done)].push_back(screen);
       Press('k');
-    } else if (Has(screen, " Choices Are [ Y/n ] : ") || Has(screen, "Save It? (Y,n) ")) {
+    } else if (on(16, " Choices Are [ Y/n ] : ") || on(19, " Choices Are [ Y/n ] : ") ||
+               on(18, "Save It? (Y,n) ")) {
       Press('y');
-    } else if (Has(screen, "Press the KEY of your choice NOW : ")) {
+    } else if (on(17, "Press the KEY of your choice NOW : ")) {
       Press(editor_step_ < editor_keys_.size() ? static_cast<uint8_t>(editor_keys_[editor_step_++])
                                                : key::kEsc);
     } else {
@@ -117,6 +129,8 @@ class Operator {
   platform::ScriptedBackend& machine_;
   std::string editor_keys_;
   std::size_t editor_step_ = 0;
+  static constexpr int kMaxPresses = 5000;
+  int presses_ = 0;
   int runs_;
   std::function<void(int)> after_run_;
 };
