@@ -117,8 +117,9 @@ FileError RecordFileBase::Write_Record(const void* in) {
 
 FileError RecordFileBase::Rebuild(const Fill& fill) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
-  int64_t length = 0;
-  if (int e = dos::Length(file_, length)) return Failure("read the length of", e);
+  dos::Version version;
+  if (int e = dos::Version_Of(file_, version)) return Failure("read the length of", e);
+  int64_t length = version.Length;
   int64_t count = length / size_;
   int64_t tail = length % size_;
 
@@ -139,7 +140,18 @@ FileError RecordFileBase::Rebuild(const Fill& fill) {
     if (e.Outcome.empty()) e.Outcome = std::string(names_.Data) + " is unchanged.";
     return e;
   }
-  if (FileError c = out.Commit()) {
+  // A game node that wrote to the file while it was copied (a player's new
+  // score, an appended puzzle) would lose its record to the rename.
+  auto unchanged = [&]() -> FileError {
+    dos::Version now;
+    if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
+    if (now == version) return {};
+    FileError changed = Failure("rebuild", EAGAIN);
+    changed.Reason = "Another program changed the file meanwhile";
+    changed.Outcome = std::string(names_.Data) + " was not rebuilt; try again.";
+    return changed;
+  };
+  if (FileError c = out.Commit(unchanged)) {
     // Still open on the old file when the rename never happened.
     if (!out.Replaced()) return c;
     file_.Close();

@@ -85,11 +85,18 @@ FileError Replacement::Write(const void* data, std::size_t n) {
   return {};
 }
 
-FileError Replacement::Commit() {
+FileError Replacement::Commit(const std::function<FileError()>& before_rename) {
   if (!active_) return File_Failure("write", temp_name_, EBADF);
   if (FileError e = Flush()) return e;
   if (int e = dos::Sync(out_)) return Fail("flush to disk", temp_name_, e);
   if (int e = out_.Close()) return Fail("close", temp_name_, e);
+  if (before_rename) {
+    if (FileError e = before_rename()) {
+      Abandon();
+      if (e.Outcome.empty()) e.Outcome = name_ + " is unchanged.";
+      return e;
+    }
+  }
   if (int e = dos::Rename(temp_path_, target_)) return Fail("rename " + temp_name_ + " to", name_, e);
   active_ = false;
   replaced_ = true;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ class Replacement {
   [[nodiscard]] FileError Write(const void* data, std::size_t n);
   // Flush, sync, rename over the file, sync its directory. On a failure
   // before the rename the file is untouched and the temporary file is gone.
-  [[nodiscard]] FileError Commit();
+  // before_rename, when given, is the last word: a failure from it stops
+  // the replacement just before the rename.
+  [[nodiscard]] FileError Commit(const std::function<FileError()>& before_rename = {});
   // Removes the temporary file; the file stays as it was.
   void Abandon();
   // The rename has been made: the new file is in place.

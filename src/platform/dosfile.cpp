@@ -194,6 +194,14 @@ int Length(File& file, int64_t& length) {
   return 0;
 }
 
+int Version_Of(File& file, Version& version) {
+  struct stat st;
+  if (::fstat(file.Fd(), &st) != 0) return errno;
+  version.Length = st.st_size;
+  version.Written_Ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return 0;
+}
+
 int Truncate(File& file, int64_t length) {
   int r;
   do {

@@ -62,6 +62,14 @@ int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got
 // Writes all n bytes at pos, or fails.
 int Write_At(File& file, int64_t pos, const void* data, std::size_t n);
 int Length(File& file, int64_t& length);
+// What tells one version of a file from the next: its length and when it
+// was last written (another program writing in place changes the latter).
+struct Version {
+  int64_t Length = 0;
+  int64_t Written_Ns = 0;
+  bool operator==(const Version&) const = default;
+};
+int Version_Of(File& file, Version& version);
 // Cuts the file to `length` bytes (or extends it with zeros).
 int Truncate(File& file, int64_t length);
 int Sync(File& file);
