@@ -14,8 +14,8 @@ using testing_support::Colours;
 using testing_support::Expect_Terminal_Restored;
 using testing_support::Highlight_From_Start;
 using testing_support::kKrovnestBinary;
+using testing_support::Pane_Text;
 using testing_support::Shows_Attr;
-using testing_support::Text_At;
 using testing_support::TmuxSession;
 using testing_support::Wait_For_Highlight;
 
@@ -25,7 +25,7 @@ int Centred(const std::string& text) {
 }
 
 void Expect_Centred(const TmuxSession& t, int row, const std::string& text) {
-  EXPECT_EQ(Text_At(t, Centred(text), row, static_cast<int>(text.size())), text)
+  EXPECT_EQ(Pane_Text(t, Centred(text), row, static_cast<int>(text.size())), text)
       << "row " << row << "\n"
       << t.Dump();
 }
@@ -38,18 +38,18 @@ TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
 
   // The bar: titles where the gap of 4 puts them, the hot letters in light
   // magenta, the rest cyan, the current pick blue on cyan.
-  EXPECT_EQ(Text_At(t, 2, 2, 78),
+  EXPECT_EQ(Pane_Text(t, 2, 2, 78),
             "    Exit    Dravik Corp     Zilvar Game     Editor System     Puzzle Sort     ");
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 14, 2), 0x0D, Colours::k16));  // D
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 15, 2), 0x03, Colours::k16));  // r
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 64, 2), 0x0D, Colours::k16));  // P
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 31, 2), 0x31, Colours::k16));  // i of Zilvar, picked
-  EXPECT_EQ(Text_At(t, 27, 5, 18), "│► General Info ◄│");
+  EXPECT_EQ(Pane_Text(t, 27, 5, 18), "│► General Info ◄│");
 
   t.Send_Keys({"Enter"});
   const std::string spin = " Spin the wheel, guess the puzzle without going bankrupt. ";
   ASSERT_TRUE(t.Wait_For_Text(spin)) << t.Dump();
-  EXPECT_EQ(Text_At(t, 64, 6, 11), " Game Info ");
+  EXPECT_EQ(Pane_Text(t, 64, 6, 11), " Game Info ");
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 64, 6), 0x1E, Colours::k16));  // yellow on blue
   Expect_Centred(t, 9, spin);
   Expect_Centred(t, 10, " During the game you want to try and get the best score. ");
@@ -62,8 +62,8 @@ TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 40, 10), 0x0B, Colours::k16));
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 40, 15), 0x0C, Colours::k16));
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 40, 18), 0x0E, Colours::k16));
-  EXPECT_EQ(Text_At(t, 5, 6, 1), "╒");   // style 4: double sides, single top
-  EXPECT_EQ(Text_At(t, 4, 20, 1), "█");  // the shadow, dark grey blocks left and below
+  EXPECT_EQ(Pane_Text(t, 5, 6, 1), "╒");   // style 4: double sides, single top
+  EXPECT_EQ(Pane_Text(t, 4, 20, 1), "█");  // the shadow, dark grey blocks left and below
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 4, 20), 0x08, Colours::k16));
   EXPECT_EQ(t.Format("#{cursor_flag}"), "0");  // parked below the screen
 
@@ -71,7 +71,7 @@ TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
   ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t.Shows(spin); })) << t.Dump();
   // Back on the menu with the same pull-down open and the same pick.
   EXPECT_TRUE(Wait_For_Highlight(t, " General Info ")) << t.Dump();
-  EXPECT_EQ(Text_At(t, 4, 20, 1), "░");  // the shadow's cells came back
+  EXPECT_EQ(Pane_Text(t, 4, 20, 1), "░");  // the shadow's cells came back
 
   // Esc in a pull-down closes it and stays on the bar.
   t.Send_Keys({"Escape"});
@@ -123,7 +123,7 @@ TEST_P(InfoScreenE2E, OpensByHotLettersAndAKeyCloses) {
   ASSERT_TRUE(t.Wait_For_Text(s.SubPick)) << t.Dump();
   t.Send_Text(std::string(1, s.Keys[1]));
   ASSERT_TRUE(t.Wait_For_Text(s.Line)) << t.Dump();
-  EXPECT_EQ(Text_At(t, s.TitleCol, s.TitleRow, static_cast<int>(std::string(s.Title).size())),
+  EXPECT_EQ(Pane_Text(t, s.TitleCol, s.TitleRow, static_cast<int>(std::string(s.Title).size())),
             s.Title)
       << t.Dump();
   t.Send_Keys({"Enter"});

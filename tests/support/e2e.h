@@ -69,7 +69,7 @@ inline void Expect_Terminal_Restored(const TmuxSession& t, bool alternate_screen
 }
 
 // The text of a row from column col (1-based), length characters.
-inline std::string Text_At(const TmuxSession& t, int col, int row, int length) {
+inline std::string Pane_Text(const TmuxSession& t, int col, int row, int length) {
   std::u32string r = t.Row(row);
   if (static_cast<int>(r.size()) < col) return {};
   return U32_To_Utf8(r.substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(length)));
