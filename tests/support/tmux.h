@@ -20,6 +20,7 @@ struct PaneCell {
   bool Underline = false;
   bool Blink = false;
   bool Acs = false;  // drawn from the terminal's line-drawing set
+  bool operator==(const PaneCell&) const = default;
 };
 
 class TmuxSession {
