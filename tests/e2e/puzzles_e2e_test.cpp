@@ -106,10 +106,10 @@ bool Wait_For_Record(const TmuxSession& t, const std::string& bytes, std::size_t
 TEST(PuzzlesE2E, PrintPuzzlesWritesTheListingAndAsksBeforeOverwritingIt) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t;
-  ASSERT_TRUE(Make_Sample(t, 40, 3, 2024));
+  ASSERT_TRUE(Make_Sample(t, 40, 3, 7));
   const std::string work = t.Work();
   const std::string puzzles = Read_Bytes(work + "/PUZZLES.FIL");
-  ASSERT_EQ(puzzles, sample::Puzzle_Bytes(40, 2024));
+  ASSERT_EQ(puzzles, sample::Puzzle_Bytes(40, 7));
   // The sample holds the cases the format has to get right.
   bool empty_author = false, full_type = false, full_text = false;
   for (std::size_t n = 0; n < 40; ++n) {
