@@ -35,6 +35,7 @@ TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
   TmuxSession t;
   ASSERT_TRUE(t.Start(kKrovnestBinary));
   ASSERT_TRUE(Highlight_From_Start(t, 3, 2, " General Info ")) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
 
   // The bar: titles where the gap of 4 puts them, the hot letters in light
   // magenta, the rest cyan, the current pick blue on cyan.
@@ -49,6 +50,7 @@ TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
   t.Send_Keys({"Enter"});
   const std::string spin = " Spin the wheel, guess the puzzle without going bankrupt. ";
   ASSERT_TRUE(t.Wait_For_Text(spin)) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_EQ(Pane_Text(t, 64, 6, 11), " Game Info ");
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 64, 6), 0x1E, Colours::k16));  // yellow on blue
   Expect_Centred(t, 9, spin);
@@ -123,6 +125,7 @@ TEST_P(InfoScreenE2E, OpensByHotLettersAndAKeyCloses) {
   ASSERT_TRUE(t.Wait_For_Text(s.SubPick)) << t.Dump();
   t.Send_Text(std::string(1, s.Keys[1]));
   ASSERT_TRUE(t.Wait_For_Text(s.Line)) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_EQ(Pane_Text(t, s.TitleCol, s.TitleRow, static_cast<int>(std::string(s.Title).size())),
             s.Title)
       << t.Dump();

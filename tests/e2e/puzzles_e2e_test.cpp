@@ -138,6 +138,7 @@ TEST(PuzzlesE2E, PrintPuzzlesWritesTheListingAndAsksBeforeOverwritingIt) {
   auto asked = [&] { return t.Shows(" File Exist Error "); };
   t.Send_Keys({"Enter"});
   ASSERT_TRUE(TmuxSession::Wait_For(asked)) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_TRUE(t.Shows("Puzzles.Txt already Exist do you want to over write it ?"));
   EXPECT_TRUE(t.Shows(" Choices Are [ Y/n ] : "));
   t.Send_Text("x");  // not an answer: the question stays
@@ -191,6 +192,7 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
   ASSERT_GT(author.size(), 35u);  // likewise
   t.Send_Text("a");
   ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, "  Add Puzzle   "); })) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_EQ(Pane_Text(t, 21, 9, 2), "7 ");
   EXPECT_EQ(Pane_Text(t, 67, 9, 2), "7 ");
   t.Send_Text(Caps_Typed(type));

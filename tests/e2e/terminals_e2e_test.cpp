@@ -58,6 +58,7 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   ASSERT_TRUE(t.Start(kKrovnestBinary, term.Term));
   ASSERT_TRUE(t.Wait_For_Text(" Zilvar & Krovnest vs 2.10 ")) << t.Dump();
   ASSERT_TRUE(t.Wait_For_Text("Puzzle Sort")) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
 
   Expect_Centred(t, 12, " Zilvar & Krovnest vs 2.10 ");
   Expect_Centred(t, 14, std::string(" ") + kRightsLine1 + " ");
@@ -82,6 +83,7 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
     return std::string(puzzles.data() + at + 1, static_cast<uint8_t>(puzzles[at]));
   };
   ASSERT_TRUE(t.Wait_For_Text("Puzzle No #  : 1 ")) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_TRUE(t.Shows("Total Puzzles #: 6 "));
   EXPECT_EQ(Pane_Text(t, 21, 11, static_cast<int>(field(0).size())), field(0));
   EXPECT_EQ(Pane_Text(t, 21, 12, static_cast<int>(field(21).size())), field(21));
@@ -102,6 +104,7 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   t.Send_Keys({"Escape"});
   ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t.Shows("Total Puzzles #"); })) << t.Dump();
   ASSERT_TRUE(Wait_For_Highlight(t, " Puzzle Editor ")) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 14, 2), 0x03, mode));
   t.Send_Keys({"Escape"});
   ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t.Shows("Print Puzzles"); })) << t.Dump();
@@ -187,10 +190,12 @@ TEST_P(ResizeE2E, TooSmallShowsTheNoticeIgnoresKeysAndGivesTheEditorBackAsItWas)
   ASSERT_TRUE(Highlight_From_Start(t, 4, c.Sub, c.SubPick)) << t.Dump();
   t.Send_Keys({"Enter"});
   ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, c.Title); })) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   const PaneState before = State_Of(t);
 
   t.Resize(70, 20);
   ASSERT_TRUE(t.Wait_For_Text("at least 80 x 25")) << t.Dump();
+  ASSERT_TRUE(t.Wait_Steady());
   EXPECT_TRUE(t.Shows("70 x 20")) << t.Dump();
   EXPECT_FALSE(t.Shows(c.Title)) << t.Dump();
   // None of these may act: next, delete, add.

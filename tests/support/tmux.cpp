@@ -309,6 +309,20 @@ bool TmuxSession::Wait_For_Text(const std::string& text, int timeout_ms) const {
   return Wait_For([&] { return Shows(text); }, timeout_ms);
 }
 
+bool TmuxSession::Wait_Steady(int timeout_ms) const {
+  std::string last;
+  bool first = true;
+  return Wait_For(
+      [&] {
+        std::string now = Run({"capture-pane", "-p", "-e", "-N", "-t", "k"});
+        bool same = !first && now == last;
+        first = false;
+        last = std::move(now);
+        return same;
+      },
+      timeout_ms);
+}
+
 std::optional<int> TmuxSession::Exit_Code(int timeout_ms) const {
   if (!Wait_For([&] { return std::filesystem::exists(dir_ + "/exit"); }, timeout_ms))
     return std::nullopt;

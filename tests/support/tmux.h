@@ -54,6 +54,9 @@ class TmuxSession {
   static bool Wait_For(const std::function<bool()>& ready, int timeout_ms = 10000);
   bool Wait_For_Text(const std::string& text, int timeout_ms = 10000) const;
   bool Shows(const std::string& text) const;  // now, without waiting
+  // Until two looks at the whole pane, colours included, 50 ms apart agree:
+  // a frame the program sends in several writes is then all there.
+  bool Wait_Steady(int timeout_ms = 10000) const;
 
   // Exit code once the program ended (waits up to timeout_ms).
   std::optional<int> Exit_Code(int timeout_ms = 10000) const;
