@@ -73,11 +73,13 @@ TEST_F(ListingTest, FourLinesAPuzzleExactlyAsTheRecordsGiveThem) {
     listing += c.block;
   }
   Write_File("PUZZLES.FIL", file);
+  auto& presents = testing_support::Record_Presents(machine_);
   Print();
+  EXPECT_TRUE(presents.Presented(" Writing PUZZLES.FIL to the ASCII file : PUZZLES.TXT "));
+  EXPECT_TRUE(presents.Presented(" Puzzle Print/Dump "));
   EXPECT_EQ(Read_File("PUZZLES.TXT"), listing);
   EXPECT_EQ(Read_File("PUZZLES.FIL"), file);
   EXPECT_EQ(Beeps(), 0);  // no question when there was no listing yet
-  EXPECT_GT(machine().Presents, 0);
   EXPECT_FALSE(fs::exists("PUZZLES.$$$"));
 }
 
