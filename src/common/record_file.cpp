@@ -39,7 +39,9 @@ int64_t RecordFileBase::Partial_Bytes() {
   return length % size_;
 }
 
-bool RecordFileBase::End_Of_File() { return pos_ >= Record_Count() * size_; }
+bool RecordFileBase::End_Of_File() {
+  return pos_ >= Record_Count() * size_;
+}
 
 FileError RecordFileBase::Seek(int64_t record) {
   if (!file_.Is_Open()) return Failure("seek in", EBADF);
@@ -66,7 +68,8 @@ FileError RecordFileBase::Read_Records(void* out, std::size_t max, std::size_t& 
   if (!file_.Is_Open()) return Failure("read", EBADF);
   int64_t whole = Record_Count() * size_;
   if (pos_ >= whole) return {};
-  std::size_t n = static_cast<std::size_t>(std::min<int64_t>((whole - pos_) / size_, static_cast<int64_t>(max)));
+  std::size_t n = static_cast<std::size_t>(
+      std::min<int64_t>((whole - pos_) / size_, static_cast<int64_t>(max)));
   if (FileError e = Read_Records_At(pos_ / size_, out, n)) return e;
   got = n;
   pos_ += static_cast<int64_t>(n) * size_;
@@ -81,7 +84,8 @@ FileError RecordFileBase::Read_Record(void* out) {
 
 FileError RecordFileBase::Write_Record(const void* in) {
   if (!file_.Is_Open()) return Failure("write", EBADF);
-  if (int e = dos::Write_At(file_, pos_, in, static_cast<std::size_t>(size_))) return Failure("write", e);
+  if (int e = dos::Write_At(file_, pos_, in, static_cast<std::size_t>(size_)))
+    return Failure("write", e);
   pos_ += size_;
   return {};
 }
@@ -100,7 +104,8 @@ FileError RecordFileBase::Rebuild(const Fill& fill) {
     // A last record cut short is not ours to drop: it goes along unchanged.
     auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(tail));
     std::size_t got = 0;
-    if (int err = dos::Read_At(file_, count * size_, bytes.get(), static_cast<std::size_t>(tail), got))
+    if (int err =
+            dos::Read_At(file_, count * size_, bytes.get(), static_cast<std::size_t>(tail), got))
       e = Failure("read", err);
     else
       e = out.Write(bytes.get(), got);

@@ -10,7 +10,9 @@
 
 PuzzleRecord PuzzleBuffer;
 
-void Clear_Puzzle_Record() { std::memset(&PuzzleBuffer, 0, sizeof PuzzleBuffer); }
+void Clear_Puzzle_Record() {
+  std::memset(&PuzzleBuffer, 0, sizeof PuzzleBuffer);
+}
 
 void Show_Puzzle_File_Not_Found(std::string_view title, const FileError& error) {
   Make_Window(10, 17, 70, 21, 11, 0, 2);

@@ -39,7 +39,9 @@ inline std::string Field(const std::string& bytes, std::size_t n, std::size_t at
   if (len > cap) len = cap;
   return std::string(r + at + 1, len);
 }
-inline std::string Author_Of(const std::string& bytes, std::size_t n) { return Field(bytes, n, 72, 35); }
+inline std::string Author_Of(const std::string& bytes, std::size_t n) {
+  return Field(bytes, n, 72, 35);
+}
 
 // Rows 1-25 as they stood each time the program asked for a key.
 struct KeyScreens {
@@ -67,7 +69,9 @@ inline std::vector<std::string> Screen_Rows() {
   return rows;
 }
 
-inline void KeyScreens::Hook() { Log().push_back(Screen_Rows()); }
+inline void KeyScreens::Hook() {
+  Log().push_back(Screen_Rows());
+}
 
 // A scripted machine that also keeps the screen as it was each time the
 // program presented it before long file work.

@@ -64,9 +64,19 @@ constexpr SortKey kKeys[] = {SortKey::Title, SortKey::Type, SortKey::Author, Sor
 std::string Awkward_File(std::size_t n, uint64_t seed) {
   sample::Random rnd(seed);
   std::string file = sample::Puzzle_Bytes(n, seed);
-  const std::string stems[] = {"", "A", "AB", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHIJ", "abcdefgh",
-                               "ABCDEFGH\x01", std::string("ABC\0EFGH", 8), "\xE9t\xE9", " ",
-                               std::string("A\0", 2), std::string("AB\0\0", 4)};
+  const std::string stems[] = {"",
+                               "A",
+                               "AB",
+                               "ABCDEFGH",
+                               "ABCDEFGHI",
+                               "ABCDEFGHIJ",
+                               "abcdefgh",
+                               "ABCDEFGH\x01",
+                               std::string("ABC\0EFGH", 8),
+                               "\xE9t\xE9",
+                               " ",
+                               std::string("A\0", 2),
+                               std::string("AB\0\0", 4)};
   for (std::size_t i = 0; i < n; ++i) {
     char* r = file.data() + i * 126;
     const int fields[][2] = {{0, 20}, {21, 50}, {72, 35}, {108, 8}};
@@ -83,7 +93,8 @@ std::string Awkward_File(std::size_t n, uint64_t seed) {
         case 1:  // a length byte no writer of ours would leave
           if (rnd.Chance(30)) r[at] = static_cast<char>(cap + 1 + rnd.Below(255 - cap));
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -120,7 +131,9 @@ class SortTest : public FolderTest {
 using TitleList = std::vector<std::string>;
 
 TEST_F(SortTest, KeysCompareAsUnsignedBytesCaseSensitiveShorterFirst) {
-  struct Case { TitleList in, out; } cases[] = {
+  struct Case {
+    TitleList in, out;
+  } cases[] = {
       {{"apple", "Banana"}, {"Banana", "apple"}},
       {{"ABC", "AB"}, {"AB", "ABC"}},
       {{"B", "", "A"}, {"", "A", "B"}},
@@ -148,9 +161,13 @@ TEST_F(SortTest, EachKeySortsByItsOwnField) {
   std::string p = Puzzle("THING", "MOON", " Unknown Author", "02-01-94", "1"),
               q = Puzzle("PLACE", "ZOO", "Anna", "01-15-95", "2"),
               r = Puzzle("PERSON", "BELL", "", "12-01-93", "3");
-  struct Case { SortKey key; std::string out; } cases[] = {
-      {SortKey::Title, r + p + q}, {SortKey::Type, r + q + p},
-      {SortKey::Author, r + p + q}, {SortKey::Date, q + p + r}};
+  struct Case {
+    SortKey key;
+    std::string out;
+  } cases[] = {{SortKey::Title, r + p + q},
+               {SortKey::Type, r + q + p},
+               {SortKey::Author, r + p + q},
+               {SortKey::Date, q + p + r}};
   for (const auto& c : cases) {
     Write_File("PUZZLES.FIL", p + q + r);
     Sort(c.key);
@@ -214,11 +231,15 @@ TEST_F(SortTest, TooLittleMemoryIsReportedAndTheFileIsUnchanged) {
 }
 
 TEST_F(SortTest, TheSortWindowForEachPick) {
-  struct Case { int k; const char* title; const char* message; SortKey key; } cases[] = {
-      {1, " Sort by Title ", "Sort Puzzle File by Puzzle Title", SortKey::Title},
-      {2, " Sort by Type ", "Sort Puzzle File by Puzzle Type", SortKey::Type},
-      {3, " Sort by Author ", "Sort Puzzle File by Author Name", SortKey::Author},
-      {4, " Sort by Date ", "Sort Puzzle File by Puzzle Date", SortKey::Date}};
+  struct Case {
+    int k;
+    const char* title;
+    const char* message;
+    SortKey key;
+  } cases[] = {{1, " Sort by Title ", "Sort Puzzle File by Puzzle Title", SortKey::Title},
+               {2, " Sort by Type ", "Sort Puzzle File by Puzzle Type", SortKey::Type},
+               {3, " Sort by Author ", "Sort Puzzle File by Author Name", SortKey::Author},
+               {4, " Sort by Date ", "Sort Puzzle File by Puzzle Date", SortKey::Date}};
   const std::string file = sample::Puzzle_Bytes(50, 4);
   for (const auto& c : cases) {
     Write_File("PUZZLES.FIL", file);
@@ -234,7 +255,7 @@ TEST_F(SortTest, TheSortWindowForEachPick) {
     EXPECT_EQ(screen[17].substr(40 - std::strlen(c.message) / 2 - 1, std::strlen(c.message)),
               c.message);
     EXPECT_EQ(static_cast<uint8_t>(screen[15][11]), 201);  // double border from column 12
-    EXPECT_EQ(Attr_At(40, 18), 0x07);  // gone again
+    EXPECT_EQ(Attr_At(40, 18), 0x07);                      // gone again
   }
 }
 
