@@ -106,40 +106,54 @@ void Radix_Sort(Entry*& data, Entry*& spare, std::size_t n) {
 }
 
 // Puts runs of entries whose keys agree in their first bytes into their
-// final order, eight more bytes a level, reading each record's key only for
-// the level it is at.
+// final order, reading each record's key only for the level it is at.
+// Runs that fit its scratch space go sixteen bytes a level; larger ones
+// eight, in place.
 class Run_Sorter {
  public:
-  Run_Sorter(const PuzzleRecord* records, KeyField field, const uint8_t* lengths)
-      : base_(reinterpret_cast<const char*>(records) + field.Offset + 1), lengths_(lengths) {}
+  Run_Sorter(const PuzzleRecord* records, KeyField field, const uint8_t* lengths,
+             std::size_t scratch_entries)
+      : base_(reinterpret_cast<const char*>(records) + field.Offset + 1),
+        lengths_(lengths),
+        scratch_limit_(scratch_entries) {}
 
   // [b, e) agree in their first `depth` bytes and stand later record
   // first: puts them in their final order.
-  void Run(Entry* b, Entry* e, std::size_t depth) const;
+  void Run(Entry* b, Entry* e, std::size_t depth);
 
  private:
-  // Sorts each run of equal prefixes of sorted [b, e) from byte `depth` on.
-  void Runs(Entry* b, Entry* e, std::size_t depth) const {
-    for (Entry* run = b; run < e;) {
-      Entry* end = run + 1;
-      while (end < e && end->Prefix == run->Prefix) ++end;
-      if (end - run > 1) Run(run, end, depth);
-      run = end;
-    }
-  }
+#pragma pack(push, 4)
+  struct Wide {
+    uint64_t Hi, Lo;  // the key's bytes depth .. depth + 15
+    uint32_t Index;
+  };
+#pragma pack(pop)
 
-  const char* Text(const Entry& e) const {
-    return base_ + std::size_t{e.Index} * sizeof(PuzzleRecord);
+  template <typename T>
+  bool Settled(T* b, T* e, std::size_t depth) const;
+  void Wide_Run(Wide* b, Wide* e, std::size_t depth) const;
+  const char* Text(uint32_t index) const {
+    return base_ + std::size_t{index} * sizeof(PuzzleRecord);
+  }
+  template <typename T>
+  void Prefetch(T* p, T* e, std::size_t depth) const {
+    constexpr std::ptrdiff_t kAhead = 8;
+    if (e - p > kAhead) __builtin_prefetch(Text(p[kAhead].Index) + depth);
   }
 
   const char* base_;
   const uint8_t* lengths_;
+  std::size_t scratch_limit_;
+  std::vector<Wide> scratch_;
 };
 
-void Run_Sorter::Run(Entry* b, Entry* e, std::size_t depth) const {
+// Finishes the run when no more key bytes are needed to: every key ended,
+// or so few entries that comparing whole keys is cheaper.
+template <typename T>
+bool Run_Sorter::Settled(T* b, T* e, std::size_t depth) const {
   std::size_t longest = 0;
   bool same_length = true;
-  for (Entry* p = b; p < e; ++p) {
+  for (T* p = b; p < e; ++p) {
     std::size_t l = lengths_[p->Index];
     same_length = same_length && l == lengths_[b->Index];
     longest = std::max(longest, l);
@@ -147,33 +161,72 @@ void Run_Sorter::Run(Entry* b, Entry* e, std::size_t depth) const {
   if (longest <= depth) {
     // Whole keys equal but for their lengths.
     if (!same_length)
-      std::sort(b, e, [this](const Entry& x, const Entry& y) {
+      std::sort(b, e, [this](const T& x, const T& y) {
         std::size_t lx = lengths_[x.Index], ly = lengths_[y.Index];
         return lx != ly ? lx < ly : x.Index > y.Index;
       });
-    return;
+    return true;
   }
   if (e - b <= 16) {
-    std::sort(b, e, [this, depth](const Entry& x, const Entry& y) {
+    std::sort(b, e, [this, depth](const T& x, const T& y) {
       std::size_t lx = lengths_[x.Index], ly = lengths_[y.Index];
-      std::string_view kx(Text(x), lx), ky(Text(y), ly);
+      std::string_view kx(Text(x.Index), lx), ky(Text(y.Index), ly);
       int c = Compare_Text(kx.substr(std::min(depth, lx)), ky.substr(std::min(depth, ly)));
       if (c != 0) return c < 0;
       return lx != ly ? lx < ly : x.Index > y.Index;
     });
+    return true;
+  }
+  return false;
+}
+
+void Run_Sorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) const {
+  if (Settled(b, e, depth)) return;
+  for (Wide* p = b; p < e; ++p) {
+    Prefetch(p, e, depth);
+    std::size_t l = lengths_[p->Index];
+    p->Hi = Window(Text(p->Index), l, depth);
+    p->Lo = Window(Text(p->Index), l, depth + 8);
+  }
+  auto before = [](const Wide& x, const Wide& y) {
+    if (x.Hi != y.Hi) return x.Hi < y.Hi;
+    if (x.Lo != y.Lo) return x.Lo < y.Lo;
+    return x.Index > y.Index;
+  };
+  // Often the run is one key many times over, already in order.
+  if (!std::is_sorted(b, e, before)) std::sort(b, e, before);
+  for (Wide* run = b; run < e;) {
+    Wide* end = run + 1;
+    while (end < e && end->Hi == run->Hi && end->Lo == run->Lo) ++end;
+    if (end - run > 1) Wide_Run(run, end, depth + 16);
+    run = end;
+  }
+}
+
+void Run_Sorter::Run(Entry* b, Entry* e, std::size_t depth) {
+  if (Settled(b, e, depth)) return;
+  std::size_t n = static_cast<std::size_t>(e - b);
+  if (n <= scratch_limit_) {
+    if (scratch_.size() < n) scratch_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) scratch_[i].Index = b[i].Index;
+    Wide_Run(scratch_.data(), scratch_.data() + n, depth);
+    for (std::size_t i = 0; i < n; ++i) b[i].Index = scratch_[i].Index;
     return;
   }
-  constexpr std::ptrdiff_t kAhead = 8;
   for (Entry* p = b; p < e; ++p) {
-    if (p + kAhead < e) __builtin_prefetch(Text(p[kAhead]) + depth);
-    p->Prefix = Window(Text(*p), lengths_[p->Index], depth);
+    Prefetch(p, e, depth);
+    p->Prefix = Window(Text(p->Index), lengths_[p->Index], depth);
   }
   auto before = [](const Entry& x, const Entry& y) {
     return x.Prefix != y.Prefix ? x.Prefix < y.Prefix : x.Index > y.Index;
   };
-  // Often the run is one key many times over, already in order.
   if (!std::is_sorted(b, e, before)) std::sort(b, e, before);
-  Runs(b, e, depth + 8);
+  for (Entry* run = b; run < e;) {
+    Entry* end = run + 1;
+    while (end < e && end->Prefix == run->Prefix) ++end;
+    if (end - run > 1) Run(run, end, depth + 8);
+    run = end;
+  }
 }
 
 FileError Not_Enough_Memory() {
@@ -241,11 +294,11 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
   }
   Radix_Sort(order, spare, n);
   if (order != entries.get()) std::swap(entries, spare_entries);
-  spare_entries.reset();  // not needed past the radix sort
+  spare_entries.reset();  // not needed past the radix sort: its room is the runs' scratch
 
   // Each run of equal prefixes is finished just before its records are
   // written, so the disk is busy while the rest is still being sorted.
-  const Run_Sorter sorter(records, field, lengths.get());
+  Run_Sorter sorter(records, field, lengths.get(), n * sizeof(Entry) / 20);
   return file.Rebuild([&](Replacement& out, int64_t records_now) -> FileError {
     if (records_now != count) {
       FileError e = File_Failure("sort", kPuzzleFileNames.Data, EAGAIN);
