@@ -182,9 +182,29 @@ TEST_F(SortTest, SameBytesAsTheListInsertionOnRandomFiles) {
     for (SortKey key : kKeys) {
       Write_File("PUZZLES.FIL", file);
       Sort(key);
-      ASSERT_EQ(Read_File("PUZZLES.FIL"), List_Insertion_Sort(file, key))
+      ASSERT_TRUE(Read_File("PUZZLES.FIL") == List_Insertion_Sort(file, key))
           << "seed " << seed << " key " << static_cast<int>(key);
     }
+  }
+}
+
+// Nearly every key the same for its first 30 bytes, so the sort's runs are
+// as large as the file.
+TEST_F(SortTest, SameBytesAsTheListInsertionWhenNearlyEveryKeyBeginsAlike) {
+  sample::Random rnd(77);
+  std::string file;
+  const std::string stem = "WHISTLING THE COMPASS AT THE DOCKS";
+  for (int i = 0; i < 3000; ++i) {
+    std::string tail;
+    for (uint32_t k = rnd.Below(12); k > 0; --k) tail += static_cast<char>('A' + rnd.Below(3));
+    std::string text = rnd.Chance(90) ? stem.substr(0, 30 + rnd.Below(5)) + tail : tail;
+    file += Puzzle(text.substr(0, 20), text, text.substr(0, 35), text.substr(0, 8));
+  }
+  for (SortKey key : kKeys) {
+    Write_File("PUZZLES.FIL", file);
+    Sort(key);
+    ASSERT_TRUE(Read_File("PUZZLES.FIL") == List_Insertion_Sort(file, key))
+        << static_cast<int>(key);
   }
 }
 
