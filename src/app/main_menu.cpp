@@ -1,6 +1,151 @@
 #include "app/main_menu.h"
 
-#include "tui/screen.h"
+#include <cstdint>
+#include <string>
 
-// Until the menu is in, any key ends the program.
-void Main_Menu_Loop() { Get_Key(); }
+#include "app/info_screens.h"
+#include "app/title.h"
+#include "common/shell.h"
+#include "platform/console.h"
+#include "platform/pc.h"
+#include "players/editor.h"
+#include "players/listing.h"
+#include "puzzles/cleanup.h"
+#include "puzzles/editor.h"
+#include "puzzles/listing.h"
+#include "puzzles/sort.h"
+#include "tui/menu.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+namespace {
+
+// Set once: the editors run Set_Colours, which puts HotFg back to 3, so after
+// one of them the hot letters stay cyan for the rest of the run.
+void Set_Menu_Settings() {
+  MenuSettings.RestoreScreen = 0;
+  MenuSettings.AllowEsc = 1;
+  MenuSettings.EscFromPullDown = 0;
+  MenuSettings.Gap = 4;
+  MenuSettings.BorderStyle = 1;
+  MenuSettings.TextFg = 3;
+  MenuSettings.TextBg = 0;
+  MenuSettings.HotFg = 13;
+  MenuSettings.MainHiBg = 3;
+  MenuSettings.HiFg = 1;
+  MenuSettings.SubHiBg = 7;
+  MenuSettings.BorderFg = 11;
+}
+
+struct SortPick {
+  const char* Title;
+  const char* Message;
+  SortKey Key;
+};
+
+constexpr SortPick kSortPicks[4] = {
+    {" Sort by Title ", "Sort Puzzle File by Puzzle Title", SortKey::Title},
+    {" Sort by Type ", "Sort Puzzle File by Puzzle Type", SortKey::Type},
+    {" Sort by Author ", "Sort Puzzle File by Author Name", SortKey::Author},
+    {" Sort by Date ", "Sort Puzzle File by Puzzle Date", SortKey::Date}};
+
+void Sort_Window(int k) {
+  const SortPick& pick = kSortPicks[k - 1];
+  Clear_Status_Line();
+  Make_Window(12, 16, 68, 20, 11, 0, 2);
+  Write_Window_Title(68, 16, pick.Title);
+  Write_Center(18, 13, 0, pick.Message);
+  platform::Present();  // the sort can take a while: show the window first
+  Sort_Puzzle_File(pick.Key);
+  Remove_Window();
+}
+
+void Dispatch(uint8_t main, uint8_t sub) {
+  switch (main) {
+    case 2:
+      if (sub == 1) Show_Support_Screen();
+      break;
+    case 3:
+      if (sub == 1) Show_About_Screen();
+      if (sub == 2) Show_Game_Info();
+      break;
+    case 4:
+      switch (sub) {
+        case 1:
+          Puzzle_Editor();
+          break;
+        case 2:
+          User_Editor();
+          break;
+        case 3:
+          Print_Puzzles();
+          break;
+        case 4:
+          Print_Users();
+          break;
+        case 5:
+          Clean_Puzzles();
+          break;
+        default:
+          break;
+      }
+      break;
+    case 5:
+      if (sub >= 1 && sub <= 4) Sort_Window(sub);
+      break;
+    default:
+      break;
+  }
+}
+
+// Leaves three rows on a clear screen; the shell's prompt follows on row 7.
+void Quit_Banner() {
+  platform::Console_Set_Colours(7, 0);
+  platform::Console_Clear();
+  Place_Cursor(1, 7);
+  Write_Center(2, 11, 0, "Zilvar & Krovnest.");
+  Write_Center(3, 11, 0, kRightsLine1);
+  Write_Center(4, 11, 0, kRightsLine2);
+  platform::Keep_Screen_On_Exit(true);
+}
+
+}  // namespace
+
+MenuDefinition Main_Menu_Definition() {
+  MenuDefinition menu{};
+  const char* const strings[19] = {"\\Exit",
+                                   " Quit To DOS ",
+                                   "\\Dravik Corp ",
+                                   " Support Systems ",
+                                   "\\Zilvar Game ",
+                                   " Zilvar Info  ",
+                                   " General Info ",
+                                   "\\Editor System ",
+                                   " Puzzle Editor ",
+                                   " User Editor   ",
+                                   " Print Puzzles ",
+                                   " Print Users   ",
+                                   " Clean Puzzles ",
+                                   "\\Puzzle Sort ",
+                                   " Sort by Title ",
+                                   " Sort by Type  ",
+                                   " Sort by Author",
+                                   " Sort by Date  ",
+                                   "\\\\"};
+  for (int i = 0; i < 19; ++i) menu[i] = strings[i];
+  return menu;
+}
+
+void Main_Menu_Loop() {
+  Set_Menu_Settings();
+  const MenuDefinition main_menu = Main_Menu_Definition();
+  uint8_t main = 0, sub = 0;
+  for (;;) {
+    Restore_Screen(1);
+    Clear_Status_Line();
+    Pull_Menu(main_menu, main, sub);
+    if (main == 1) break;
+    Dispatch(main, sub);
+  }
+  Quit_Banner();
+}

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace dos = platform::dos;
 
@@ -84,8 +85,20 @@ FileError RecordFileBase::Read_Record(void* out) {
 
 FileError RecordFileBase::Write_Record(const void* in) {
   if (!file_.Is_Open()) return Failure("write", EBADF);
-  if (int e = dos::Write_At(file_, pos_, in, static_cast<std::size_t>(size_)))
-    return Failure("write", e);
+  std::vector<char> out(static_cast<const char*>(in), static_cast<const char*>(in) + size_);
+  // Appending over a last record cut short would destroy its bytes: they move
+  // on behind the new record instead, in the same write.
+  int64_t length = 0;
+  if (int e = dos::Length(file_, length)) return Failure("read the length of", e);
+  int64_t tail = length % size_;
+  if (tail > 0 && pos_ == length - tail) {
+    std::vector<char> bytes(static_cast<std::size_t>(tail));
+    std::size_t got = 0;
+    if (int e = dos::Read_At(file_, pos_, bytes.data(), bytes.size(), got))
+      return Failure("read", e);
+    out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
+  }
+  if (int e = dos::Write_At(file_, pos_, out.data(), out.size())) return Failure("write", e);
   pos_ += size_;
   return {};
 }

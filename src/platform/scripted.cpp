@@ -60,9 +60,16 @@ void ScriptedBackend::Tone(int hz, int ms) {
   Advance_Ms(ms);
 }
 
+// A mouse report queued next arrives during the pause, as the release of a
+// held button would on a real machine.
 void ScriptedBackend::Pause(int ms) {
   Pauses.push_back(ms);
   Advance_Ms(ms);
+  if (!events_.empty() && events_.front().kind == Event::kMouse) {
+    Event e = events_.front();
+    events_.pop_front();
+    Mouse_Report(e.col, e.row, e.left, e.right);
+  }
 }
 
 // Moves the clock on, carrying into minutes and hours; the date stays.

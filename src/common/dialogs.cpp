@@ -1,0 +1,44 @@
+#include "common/dialogs.h"
+
+#include <string>
+
+#include "common/shell.h"
+#include "tui/forms.h"
+#include "tui/keys.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+uint8_t Upper_Key(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
+
+bool Ask_Yes_No() {
+  for (;;) {
+    uint8_t k = Upper_Key(Get_Key());
+    if (k == key::kEnter || k == 'Y') return true;
+    if (k == 'N') return false;
+  }
+}
+
+int32_t Run_Goto_Box(int32_t record_count) {
+  Set_Colours();
+  Make_Window(15, 18, 65, 22, 11, 0, 2);
+  int32_t goto_number = 1;
+  Write_Window_Title(65, 18, "  Get Number Box  ");
+  // The labels take the colours the browse loop left for Write_Plain.
+  Write_Plain(25, 20, "Which Number : ");
+  Write_Plain(30, 22, "[ Press F10 to Continue ]");
+  Create_Tables(1);
+  Create_Fields(1);
+  Set_Field_Options(9);
+  const EditorColoursRecord& c = EditorColours;
+  Set_Form_Colours(c.ActiveFieldFg, c.ActiveFieldBg, c.IdleFieldFg, c.IdleFieldBg, c.MessageFg,
+                   c.MessageBg);
+  Add_Field(1, 1, 1, 1, 1, 42, 20);
+  Bind_Number_Field(1, &goto_number, "######", 1, record_count);
+  Add_Message(1, 0, 25, " Please Enter Number to Jump To ");
+  Run_Form(1);
+  Dispose_Fields();
+  Release_Tables();
+  Clear_Status_Line();
+  Remove_Window();
+  return goto_number;
+}

@@ -1,0 +1,14 @@
+// Pieces the record editors and the listings share: the yes/no question and
+// the Goto box.
+#pragma once
+
+#include <cstdint>
+
+// A key turned to upper case (a-z only), as every command key is read.
+uint8_t Upper_Key(uint8_t key);
+// Reads keys until Enter, Y or N (either case); Enter counts as yes.
+bool Ask_Yes_No();
+// The "Get Number Box": a one-field form for a record number from 1 to
+// record_count, with the editor colours. Returns what the field holds when
+// the form ends (1 when left with Esc before anything was typed).
+int32_t Run_Goto_Box(int32_t record_count);

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/dosfile.h"
+#include "platform/pc.h"
+#include "puzzles/editor.h"
+#include "support/machine.h"
+#include "support/puzzles.h"
+#include "tui/keys.h"
+#include "tui/screen.h"
+#include "tui/windows.h"
+
+namespace {
+
+using testing_support::Author_Of;
+using testing_support::Field;
+using testing_support::FolderTest;
+using testing_support::KeyScreens;
+using testing_support::Puzzle;
+
+class PuzzleEditorTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    // A recognisable screen under the editor.
+    for (int row = 1; row <= 25; ++row)
+      Write_At(1, row, 7, 1, std::string(80, static_cast<char>('a' + row % 26)));
+    Goto_XY(3, 4);
+    under_ = Snapshot();
+    KeyScreens::Start();
+  }
+  void TearDown() override {
+    platform::dos::Clear_Faults();
+    FolderTest::TearDown();
+  }
+
+  // Five records whose texts name their numbers.
+  std::string Five() {
+    std::string bytes;
+    for (int i = 1; i <= 5; ++i)
+      bytes += Puzzle("TYPE " + std::to_string(i), "TEXT NUMBER " + std::to_string(i),
+                      "AUTHOR " + std::to_string(i), "0" + std::to_string(i) + "-01-94",
+                      "10:0" + std::to_string(i) + ":00");
+    return bytes;
+  }
+
+  void Run() { Puzzle_Editor(); }
+  void Key(uint8_t scan) { machine().Extended(scan); }
+  void Enter() { machine().Key(key::kEnter); }
+  void Esc() { machine().Key(key::kEsc); }
+  void F10() { machine().Extended(scan::kF10); }
+
+  // The editor's screen as it stood at the last key it read.
+  static const std::vector<std::string>& Last() { return KeyScreens::Log().back(); }
+  // The number and text shown when the browse loop last read a key.
+  static std::string Shown_Number() { return Last()[8].substr(20, 8); }
+  static std::string Shown_Text() { return Last()[11].substr(20, 55); }
+  static std::string Shown_Total() { return Last()[8].substr(66, 8); }
+
+  // Rows 1-24 from before the editor. The status row is the forms' and the
+  // editor's to write; the menu loop redraws it.
+  std::vector<uint16_t> Under() const { return {under_.begin(), under_.begin() + 24 * 80}; }
+  static std::vector<uint16_t> Now() {
+    auto s = Snapshot();
+    return {s.begin(), s.begin() + 24 * 80};
+  }
+
+  std::vector<uint16_t> under_;
+};
+
+TEST_F(PuzzleEditorTest, OpensOnRecordOneWithItsFieldsInTheirColours) {
+  Write_File("PUZZLES.FIL", Five());
+  Esc();
+  Run();
+  const auto& s = Last();
+  EXPECT_EQ(s[6].substr(62, 15), " Puzzle Editor ");
+  EXPECT_EQ(s[8].substr(5, 15), "Puzzle No #  : ");
+  EXPECT_EQ(s[8].substr(49, 17), "Total Puzzles #: ");
+  EXPECT_EQ(Shown_Number(), "1       ");
+  EXPECT_EQ(Shown_Total(), "5       ");
+  EXPECT_EQ(s[9].substr(20, 8), "01-01-94");
+  EXPECT_EQ(s[9].substr(66, 8), "10:01:00");
+  EXPECT_EQ(s[10].substr(20, 23), "TYPE 1" + std::string(14, '.') + "   ");
+  EXPECT_EQ(s[11].substr(20, 55), "TEXT NUMBER 1" + std::string(40, '.') + "  ");
+  EXPECT_EQ(s[12].substr(20, 10), "AUTHOR 1..");
+  EXPECT_NE(s[14].find("<Esc> to Exit <D>elete Puzzle <N>ext Puzzle <P>revious Puzzle. "), std::string::npos);
+  EXPECT_NE(s[15].find("<E>dit Current Puzzle <A>dd Puzzle <G>oto Number <F10> to SAVE Puzzle."), std::string::npos);
+  EXPECT_NE(s[16].find("Press the KEY of your choice NOW : "), std::string::npos);
+  // Everything is put back, and Caps Lock ends off.
+  EXPECT_EQ(Now(), Under());
+  EXPECT_FALSE(platform::Caps_Lock());
+  EXPECT_EQ(Window_Count(), 0);
+}
+
+TEST_F(PuzzleEditorTest, ValueColours) {
+  Write_File("PUZZLES.FIL", Puzzle("PHRASE", "A TEXT", ""));
+  struct Probe {
+    int col, row;
+    uint8_t fore;
+  } probes[] = {{21, 9, 12}, {67, 9, 12}, {21, 10, 12}, {21, 11, 10}, {21, 12, 14}, {21, 13, 13}, {30, 11, 7}};
+  static std::vector<uint8_t> attrs;
+  attrs.clear();
+  Set_Idle_Hook([] {
+    KeyScreens::Hook();
+    for (auto [c, r] : {std::pair{21, 9}, {67, 9}, {21, 10}, {21, 11}, {21, 12}, {21, 13}, {30, 11}})
+      attrs.push_back(Attr_At(c, r));
+  });
+  Esc();
+  Run();
+  ASSERT_GE(attrs.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(attrs[i], Attr(probes[i].fore, 0)) << i;
+  EXPECT_EQ(Last()[12].substr(20, 14), "UNKNOWN AUTHOR");
+}
+
+TEST_F(PuzzleEditorTest, PagingStopsAtBothEndsAndLettersWorkInEitherCase) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("p");  // at the first: nothing
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "1       ");
+  machine().Type("nNnnnn");
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "5       ");
+  EXPECT_EQ(Shown_Text().substr(0, 13), "TEXT NUMBER 5");
+  machine().Type("nnP");
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "2       ");
+  EXPECT_EQ(Shown_Text().substr(0, 13), "TEXT NUMBER 2");
+}
+
+TEST_F(PuzzleEditorTest, GotoJumpsByNumberAndKeepsTheFormOpenOutOfRange) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("g2");
+  F10();
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "2       ");
+  EXPECT_EQ(Shown_Text().substr(0, 13), "TEXT NUMBER 2");
+
+  // 6 is out of range: the range prompt, a key, and the form goes on.
+  machine().Type("g6");
+  F10();
+  machine().Type("x");  // the prompt's key
+  machine().Key(key::kBackspace);
+  machine().Type("4");
+  F10();
+  Esc();
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("Error value must be in the range 1 to 5 - press any key & correct"));
+  EXPECT_EQ(Shown_Number(), "4       ");
+
+  // Esc at once: the number stays 1, the first record.
+  machine().Type("nng");
+  Esc();
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "1       ");
+  EXPECT_TRUE(KeyScreens::Seen(" Please Enter Number to Jump To "));
+  EXPECT_EQ(Now(), Under());
+}
+
+TEST_F(PuzzleEditorTest, GotoEmptiedStaysOnTheRecordShown) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("nng");
+  machine().Extended(scan::kAltD);  // clear the field: 0
+  F10();
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "3       ");
+}
+
+TEST_F(PuzzleEditorTest, EditStoresCapitalisedTextsCutToTheirFieldsAndUnknownAuthor) {
+  Write_File("PUZZLES.FIL", Puzzle("PHRASE", "OLD TEXT", "") + Puzzle("PLACE", "PARIS", "ME"));
+  machine().Type("e");
+  // Caps Lock is on: a shifted letter arrives in lower case.
+  machine().Type("Type one");
+  Enter();
+  machine().Type(std::string(55, 'X'));
+  Enter();
+  Enter();  // the author stays empty
+  F10();
+  Esc();
+  Run();
+  std::string bytes = Read_File("PUZZLES.FIL");
+  ASSERT_EQ(bytes.size(), 252u);
+  EXPECT_EQ(Field(bytes, 0, 0, 20), "TYPE ONE");  // "tYPE ONE" capitalised
+  EXPECT_EQ(Field(bytes, 0, 21, 50), "X" + std::string(49, 'x'));
+  EXPECT_EQ(Author_Of(bytes, 0), "UNKNOWN AUTHOR");
+  EXPECT_EQ(Field(bytes, 0, 108, 8), "10-24-94");  // date and time keep the values read
+  EXPECT_EQ(Field(bytes, 0, 117, 8), "13:15:00");
+  EXPECT_EQ(bytes.substr(126), Puzzle("PLACE", "PARIS", "ME"));
+}
+
+TEST_F(PuzzleEditorTest, EditCutsAuthorTo35AndEscKeepsWhatWasThere) {
+  Write_File("PUZZLES.FIL", Puzzle("phrase", "some text", "a b"));
+  machine().Type("e");
+  Enter();
+  Enter();
+  machine().Type(std::string(43, 'B'));
+  F10();
+  Esc();
+  Run();
+  std::string bytes = Read_File("PUZZLES.FIL");
+  EXPECT_EQ(Field(bytes, 0, 0, 20), "Phrase");
+  EXPECT_EQ(Field(bytes, 0, 21, 50), "Some text");
+  EXPECT_EQ(Author_Of(bytes, 0), "B" + std::string(34, 'b'));
+
+  // Esc at once: only the capitalisation changes.
+  Write_File("PUZZLES.FIL", Puzzle("phrase", "some text", "a b"));
+  machine().Type("e");
+  Esc();
+  Esc();
+  Run();
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Puzzle("Phrase", "Some text", "A b"));
+
+  // Typing into a field and then Esc never blanks it on disk.
+  Write_File("PUZZLES.FIL", Puzzle("PHRASE", "KEEP ME", "ANNE"));
+  machine().Type("e");
+  Enter();
+  machine().Type("GONE");
+  Esc();
+  Esc();
+  Run();
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Puzzle("PHRASE", "KEEP ME", "ANNE"));
+}
+
+TEST_F(PuzzleEditorTest, AddAppendsWithTodaysStampAndKeepsTheRecordShown) {
+  for (bool with_enter : {false, true}) {
+    Write_File("PUZZLES.FIL", Five());
+    machine().Set_Now({2026, 12, 22, 2, 9, 5, 3, 0});
+    machine().Type("na");
+    machine().Type("PERSON");
+    Enter();
+    machine().Type("NEW PHRASE");
+    Enter();
+    machine().Type("ZED");
+    F10();
+    if (with_enter)
+      Enter();
+    else
+      machine().Type("y");
+    Esc();
+    Run();
+    std::string bytes = Read_File("PUZZLES.FIL");
+    ASSERT_EQ(bytes.size(), 6u * 126);
+    EXPECT_EQ(bytes.substr(0, 5 * 126), Five());
+    EXPECT_EQ(Field(bytes, 5, 0, 20), "Person");
+    EXPECT_EQ(Field(bytes, 5, 21, 50), "New phrase");
+    EXPECT_EQ(Author_Of(bytes, 5), "Zed");
+    EXPECT_EQ(Field(bytes, 5, 108, 8), "12-22-26");
+    EXPECT_EQ(Field(bytes, 5, 117, 8), "09:05:03");
+    EXPECT_EQ(Shown_Number(), "2       ");
+    EXPECT_EQ(Shown_Total(), "6       ");
+    EXPECT_TRUE(KeyScreens::Seen("Do You want to Save this Puzzle ?"));
+    EXPECT_EQ(Now(), Under());
+  }
+}
+
+TEST_F(PuzzleEditorTest, AddAnsweredNoWritesNothingAndGoesOnBrowsing) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("aX");
+  F10();
+  machine().Type("qn");  // q is ignored
+  Esc();
+  Run();
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+  EXPECT_EQ(machine().Pauses, std::vector<int>{2000});
+  EXPECT_EQ(Shown_Total(), "5       ");
+}
+
+TEST_F(PuzzleEditorTest, AddWithAnEmptyTypeLeavesTheEditor) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("a");
+  Enter();
+  machine().Type("TEXT");
+  F10();
+  Run();  // no Esc needed: the editor ends by itself
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+  EXPECT_FALSE(platform::Caps_Lock());
+  EXPECT_EQ(Now(), Under());
+  EXPECT_EQ(machine().Remaining(), 0u);
+}
+
+TEST_F(PuzzleEditorTest, DeleteAnsweredNoShowsAbortingForTwoSeconds) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("dn");
+  Esc();
+  Run();
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+  EXPECT_EQ(machine().Pauses, std::vector<int>{2000});
+  EXPECT_TRUE(KeyScreens::Seen("Do You Really want to Delete this Puzzle ?"));
+}
+
+TEST_F(PuzzleEditorTest, DeleteRebuildsWithoutTheRecordAndFixesTheOldUnknownAuthor) {
+  for (uint8_t answer : {uint8_t{'Y'}, uint8_t{'y'}, uint8_t{key::kEnter}}) {
+    std::string five = Five();
+    std::string odd = Puzzle("THING", "ODD ONE", " Unknow Author");
+    Write_File("PUZZLES.FIL", five.substr(0, 126) + odd + five.substr(252));
+    machine().Type("nnD");
+    machine().Key(answer);
+    Esc();
+    Run();
+    std::string bytes = Read_File("PUZZLES.FIL");
+    ASSERT_EQ(bytes.size(), 4u * 126);
+    EXPECT_EQ(bytes.substr(0, 126), five.substr(0, 126));
+    EXPECT_EQ(Author_Of(bytes, 1), "Unknow Author");
+    EXPECT_EQ(bytes.substr(252), five.substr(378));  // records 4 and 5
+    EXPECT_EQ(Shown_Number(), "1       ");
+    EXPECT_EQ(Shown_Total(), "4       ");
+    EXPECT_FALSE(std::filesystem::exists("PUZZLES.TMP"));
+  }
+}
+
+TEST_F(PuzzleEditorTest, DeleteTheOnlyRecordLeavesAnEmptyFileAndAnEmptyDisplay) {
+  Write_File("PUZZLES.FIL", Puzzle("PHRASE", "ONLY", "ME"));
+  machine().Type("dy");
+  machine().Type("pnegd");  // nothing to do on an empty file
+  Esc();
+  Run();
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), "");
+  EXPECT_EQ(Shown_Number(), "0       ");
+  EXPECT_EQ(Shown_Total(), "0       ");
+  EXPECT_EQ(Shown_Text(), std::string(53, '.') + "  ");
+}
+
+TEST_F(PuzzleEditorTest, AFailedDeleteLeavesTheFileAsItWasAndTheEditorUsable) {
+  for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync, platform::dos::Call::Rename}) {
+    Write_File("PUZZLES.FIL", Five());
+    platform::dos::Inject_Fault(call, 1, call == platform::dos::Call::Write ? ENOSPC : EIO);
+    machine().Type("ndy");
+    machine().Type("k");  // the error window's key
+    machine().Type("n");
+    Esc();
+    Run();
+    platform::dos::Clear_Faults();
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+    EXPECT_FALSE(std::filesystem::exists("PUZZLES.TMP"));
+    EXPECT_TRUE(KeyScreens::Seen(call == platform::dos::Call::Write ? "No space left on device"
+                                                                     : "Input/output error"));
+    EXPECT_EQ(Shown_Number(), "3       ");  // still browsing, one further on
+    EXPECT_EQ(Shown_Total(), "5       ");
+    EXPECT_EQ(Now(), Under());
+  }
+}
+
+TEST_F(PuzzleEditorTest, MissingFileShowsTheBoxAndCreatesAnEmptyOne) {
+  Set_Caps_Lock(true);
+  machine().Type("k");
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("Error: No Puzzle file Found, Please UnAchive a New one."));
+  EXPECT_EQ(machine().Tones, (std::vector<std::pair<int, int>>{{600, 350}}));
+  EXPECT_TRUE(std::filesystem::exists("PUZZLES.FIL"));
+  EXPECT_EQ(std::filesystem::file_size("PUZZLES.FIL"), 0u);
+  EXPECT_TRUE(platform::Caps_Lock());  // untouched on this path
+  EXPECT_EQ(Now(), Under());
+}
+
+TEST_F(PuzzleEditorTest, AFileThatCannotBeOpenedIsNeverReplaced) {
+  // A directory of that name exists but opens for nobody, root included.
+  std::filesystem::create_directory("PUZZLES.FIL");
+  Write_File("PUZZLES.FIL/keep", "x");
+  machine().Type("k");
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("Error: No Puzzle file Found, Please UnAchive a New one."));
+  EXPECT_TRUE(KeyScreens::Seen("Is a directory"));
+  EXPECT_TRUE(std::filesystem::is_directory("PUZZLES.FIL"));
+  EXPECT_EQ(Read_File("PUZZLES.FIL/keep"), "x");
+}
+
+TEST_F(PuzzleEditorTest, EmptyFileStillTakesAnAdd) {
+  Write_File("PUZZLES.FIL", "");
+  machine().Type("aTHING");
+  F10();
+  machine().Type("y");
+  Esc();
+  Run();
+  std::string bytes = Read_File("PUZZLES.FIL");
+  ASSERT_EQ(bytes.size(), 126u);
+  EXPECT_EQ(Field(bytes, 0, 0, 20), "Thing");  // typed with Caps Lock on, then capitalised
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PuzzleEditorTest, AddKeepsTheBytesOfALastRecordCutShortAtTheEnd) {
+  Write_File("PUZZLES.FIL", Five() + "PART");
+  machine().Key('k');  // the notice about the partial record
+  machine().Type("aX");
+  F10();
+  machine().Type("y");
+  Esc();
+  Run();
+  std::string bytes = Read_File("PUZZLES.FIL");
+  ASSERT_EQ(bytes.size(), 6u * 126 + 4);
+  EXPECT_EQ(bytes.substr(0, 5 * 126), Five());
+  EXPECT_EQ(Field(bytes, 5, 0, 20), "X");
+  EXPECT_EQ(bytes.substr(6 * 126), "PART");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PuzzleEditorTest, ARecordThatCouldNotBeReadIsNeverWrittenOver) {
+  Write_File("PUZZLES.FIL", Five());
+  platform::dos::Inject_Fault(platform::dos::Call::Read, 2, EIO);  // the second record read
+  machine().Type("n");
+  machine().Type("k");  // the error window
+  machine().Type("e");  // nothing to edit: the record was not read
+  Esc();
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("Input/output error"));
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+}
+
+}  // namespace
