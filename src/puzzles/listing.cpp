@@ -6,6 +6,7 @@
 
 #include "common/file_error.h"
 #include "common/files.h"
+#include "common/listings.h"
 #include "common/replace_file.h"
 #include "common/shell.h"
 #include "platform/pc.h"
@@ -84,26 +85,6 @@ FileError Write_Listing(PuzzleFile& file) {
   return out.Commit();
 }
 
-uint8_t Upper(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? key - 32 : key;
-}
-
-// Asks before an existing listing is overwritten; Enter counts as yes.
-bool May_Overwrite() {
-  Make_Window(5, 17, 75, 20, 11, 0, 2);
-  Write_Window_Title(75, 17, " File Exist Error ");
-  Write_Center(18, 12, 0, "Puzzles.Txt already Exist do you want to over write it ?");
-  Write_Center(19, 14, 0, " Choices Are [ Y/n ] : ");
-  Beep();
-  uint8_t key;
-  do {
-    key = Upper(Get_Key());
-  } while (key != 13 && key != 'Y' && key != 'N');
-  Clear_Status_Line();
-  Remove_Window();
-  return key != 'N';
-}
-
 }  // namespace
 
 void Print_Puzzles() {
@@ -115,7 +96,9 @@ void Print_Puzzles() {
     return;
   }
   Tell_Partial_Record(file);
-  if (File_Exists(kPuzzleListingName) && !May_Overwrite()) return;
+  if (File_Exists(kPuzzleListingName) &&
+      !May_Overwrite("Puzzles.Txt already Exist do you want to over write it ?"))
+    return;
 
   Make_Window(10, 17, 70, 21, 11, 0, 2);
   Write_Window_Title(70, 17, kTitle);
