@@ -9,7 +9,7 @@ namespace dos = platform::dos;
 
 namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
-constexpr int64_t kWritebackStep = 8 << 20;
+constexpr int64_t kWritebackStep = 2 << 20;
 }  // namespace
 
 Replacement::~Replacement() {

@@ -137,7 +137,7 @@ class Run_Sorter {
   }
   template <typename T>
   void Prefetch(T* p, T* e, std::size_t depth) const {
-    constexpr std::ptrdiff_t kAhead = 8;
+    constexpr std::ptrdiff_t kAhead = 16;
     if (e - p > kAhead) __builtin_prefetch(Text(p[kAhead].Index) + depth);
   }
 
@@ -188,13 +188,13 @@ void Run_Sorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) const {
     p->Hi = Window(Text(p->Index), l, depth);
     p->Lo = Window(Text(p->Index), l, depth + 8);
   }
+  // Stable: equal keys keep the later record first.
   auto before = [](const Wide& x, const Wide& y) {
     if (x.Hi != y.Hi) return x.Hi < y.Hi;
-    if (x.Lo != y.Lo) return x.Lo < y.Lo;
-    return x.Index > y.Index;
+    return x.Lo < y.Lo;
   };
   // Often the run is one key many times over, already in order.
-  if (!std::is_sorted(b, e, before)) std::sort(b, e, before);
+  if (!std::is_sorted(b, e, before)) std::stable_sort(b, e, before);
   for (Wide* run = b; run < e;) {
     Wide* end = run + 1;
     while (end < e && end->Hi == run->Hi && end->Lo == run->Lo) ++end;
