@@ -1,7 +1,5 @@
 #include "common/replace_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -51,11 +49,9 @@ FileError Replacement::Begin(std::string_view name, std::string_view temp_name,
   if (err) return Fail("create", temp_name_, err);
   active_ = true;
 
-  struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) {
-    if (int e = dos::Copy_Mode_And_Owner(target_, out_))
-      return Fail("set the permissions of", temp_name_, e);
-  }
+  // A file made for the first time keeps the mode it was created with.
+  if (int e = dos::Copy_Mode_And_Owner(target_, out_); e != 0 && e != ENOENT)
+    return Fail("set the permissions of", temp_name_, e);
   if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
   used_ = 0;
   written_ = 0;

@@ -72,8 +72,9 @@ void Start_Writeback(File& file, int64_t pos, int64_t length);
 int Rename(const std::string& from, const std::string& to);  // atomic, replacing `to`
 int Remove(const std::string& path);  // the entry itself, never a link's target
 int Sync_Directory(const std::string& dir);
-// Permissions and owner of a rebuilt file, taken from the one it replaces.
-// The owner is kept only where the OS allows it; that is not a failure.
+// Permissions and owner of a rebuilt file, taken from the one it replaces
+// (ENOENT when there is none). The owner is kept only where the OS allows
+// it; that is not a failure.
 int Copy_Mode_And_Owner(const std::string& from_path, File& to);
 
 // ---- Fault injection (tests) ----------------------------------------------------------------
