@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
 
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // a folder that is already there is fine
   std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   if (!sample::Write_File(base + "PUZZLES.FIL", sample::Puzzle_Bytes(puzzles, seed))) {
     std::perror((base + "PUZZLES.FIL").c_str());
