@@ -77,26 +77,31 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The machine the program's functions need, once, and a folder to work in.
+// A folder to work in, and the machine the program's functions need. Other
+// benchmarks in this binary install machines and folders of their own, so
+// each of these takes its own back before it starts.
 struct Bench_Room {
   platform::ScriptedBackend machine{true, false};
   fs::path dir;
   Bench_Room() {
-    platform::Install_Backend(&machine);
-    Start_Up();
     char tmpl[] = "/tmp/krovnest-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) std::abort();
     dir = tmpl;
-    fs::current_path(dir);
   }
   ~Bench_Room() {
-    fs::current_path("/");
+    if (platform::Current_Backend() == &machine) platform::Install_Backend(nullptr);
     std::error_code ec;
+    fs::current_path("/", ec);
     fs::remove_all(dir, ec);
   }
 };
 Bench_Room& Room() {
   static Bench_Room room;
+  if (platform::Current_Backend() != &room.machine) {
+    platform::Install_Backend(&room.machine);
+    Start_Up();
+  }
+  if (fs::current_path() != room.dir) fs::current_path(room.dir);
   return room;
 }
 
