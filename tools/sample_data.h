@@ -37,43 +37,52 @@ class Random {
 namespace detail {
 
 inline constexpr std::string_view kTypes[] = {
-    "PHRASE",      "PERSON",          "PLACE",         "THING",        "MOVIE TITLE",
-    "SONG TITLE",  "BOOK TITLE",      "FOOD & DRINK",  "OCCUPATION",   "FICTIONAL CHARACTER",
-    "SLOGAN",      "RHYME TIME",      "SAME NAME",     "BEFORE & AFTER", "LANDMARK",
-    "EVENT",       "TV SHOW",         "PROPER NAME",   "QUOTATION",    "AROUND THE HOUSE",
-    "phrase",      "Place",           "CLASSIC TV",    "ON THE MAP",   "WHAT ARE YOU DOING"};
+    "PHRASE",     "PERSON",     "PLACE",        "THING",          "MOVIE TITLE",
+    "SONG TITLE", "BOOK TITLE", "FOOD & DRINK", "OCCUPATION",     "FICTIONAL CHARACTER",
+    "SLOGAN",     "RHYME TIME", "SAME NAME",    "BEFORE & AFTER", "LANDMARK",
+    "EVENT",      "TV SHOW",    "PROPER NAME",  "QUOTATION",      "AROUND THE HOUSE",
+    "phrase",     "Place",      "CLASSIC TV",   "ON THE MAP",     "WHAT ARE YOU DOING"};
 
 inline constexpr std::string_view kAdjectives[] = {
-    "GOLDEN", "SILENT", "CROOKED", "MIDNIGHT", "RUSTY",  "LUCKY",   "HUNGRY", "FROZEN",
-    "NOISY",  "PURPLE", "HIDDEN",  "ANCIENT",  "SLEEPY", "BRAVE",   "TINY",   "ENDLESS",
-    "SECOND", "WILD",   "OLD",     "COPPER",   "GENTLE", "BROKEN",  "VELVET", "SUNDAY"};
+    "GOLDEN", "SILENT", "CROOKED", "MIDNIGHT", "RUSTY",  "LUCKY",  "HUNGRY", "FROZEN",
+    "NOISY",  "PURPLE", "HIDDEN",  "ANCIENT",  "SLEEPY", "BRAVE",  "TINY",   "ENDLESS",
+    "SECOND", "WILD",   "OLD",     "COPPER",   "GENTLE", "BROKEN", "VELVET", "SUNDAY"};
 inline constexpr std::string_view kNouns[] = {
-    "LANTERN", "HARBOR",   "TYPEWRITER", "ORCHARD", "RAILWAY", "TEAPOT",  "MODEM",   "CASTLE",
-    "MEADOW",  "COMPASS",  "ACCORDION",  "DINER",   "LIGHTHOUSE", "KETTLE", "SNOWMAN", "CANYON",
-    "BICYCLE", "SCARECROW", "JUKEBOX",   "GLACIER", "WINDMILL", "BAKERY",  "RIVERBOAT", "TURNIP"};
+    "LANTERN", "HARBOR",    "TYPEWRITER", "ORCHARD", "RAILWAY",    "TEAPOT", "MODEM",     "CASTLE",
+    "MEADOW",  "COMPASS",   "ACCORDION",  "DINER",   "LIGHTHOUSE", "KETTLE", "SNOWMAN",   "CANYON",
+    "BICYCLE", "SCARECROW", "JUKEBOX",    "GLACIER", "WINDMILL",   "BAKERY", "RIVERBOAT", "TURNIP"};
 inline constexpr std::string_view kPlaces[] = {
-    "THE NORTH WOODS", "OLD TOWN",      "THE VALLEY",   "MAIN STREET",  "THE BIG CITY",
-    "THE FARM",        "THE SEASIDE",   "THE MOUNTAINS", "THE ATTIC",   "THE COUNTY FAIR",
-    "THE DESERT",      "THE LIBRARY",   "THE BACKYARD", "THE DOCKS",    "THE OLD MILL"};
+    "THE NORTH WOODS", "OLD TOWN",    "THE VALLEY",    "MAIN STREET", "THE BIG CITY",
+    "THE FARM",        "THE SEASIDE", "THE MOUNTAINS", "THE ATTIC",   "THE COUNTY FAIR",
+    "THE DESERT",      "THE LIBRARY", "THE BACKYARD",  "THE DOCKS",   "THE OLD MILL"};
 inline constexpr std::string_view kVerbs[] = {
-    "DANCING", "WHISTLING", "COUNTING", "PAINTING", "BAKING", "FIXING", "CHASING", "SINGING",
-    "READING", "BUILDING",  "CATCHING", "FOLDING",  "TRADING", "KNITTING", "HIKING", "JUGGLING"};
+    "DANCING", "WHISTLING", "COUNTING", "PAINTING", "BAKING",  "FIXING",   "CHASING", "SINGING",
+    "READING", "BUILDING",  "CATCHING", "FOLDING",  "TRADING", "KNITTING", "HIKING",  "JUGGLING"};
 inline constexpr std::string_view kFirst[] = {
-    "Dave",  "Marla", "Otto",  "Priya",  "Quinn", "Rosa",  "Sam",   "Tilda",  "Umar",   "Vera",
-    "Walt",  "Xenia", "Yusuf", "Zelda",  "Arlo",  "Bea",   "Cyrus", "Delia",  "Emil",   "Fern",
-    "Gus",   "Hana",  "Ivo",   "Juno",   "Kip",   "Lena",  "Milo",  "Nadia",  "Oskar",  "Pim"};
+    "Dave", "Marla", "Otto",  "Priya", "Quinn", "Rosa", "Sam",   "Tilda", "Umar",  "Vera",
+    "Walt", "Xenia", "Yusuf", "Zelda", "Arlo",  "Bea",  "Cyrus", "Delia", "Emil",  "Fern",
+    "Gus",  "Hana",  "Ivo",   "Juno",  "Kip",   "Lena", "Milo",  "Nadia", "Oskar", "Pim"};
 inline constexpr std::string_view kLast[] = {
-    "Quint",    "Barrow",  "Ellery",   "Fairweather", "Gosling", "Halloway", "Ingram",
-    "Juniper",  "Kettle",  "Lark",     "Marchbanks",  "Nettles", "Oakridge", "Pemberton",
-    "Quill",    "Rook",    "Stroud",   "Thistlewood", "Upton",   "Vane",     "Whitlock"};
+    "Quint",   "Barrow", "Ellery", "Fairweather", "Gosling", "Halloway", "Ingram",
+    "Juniper", "Kettle", "Lark",   "Marchbanks",  "Nettles", "Oakridge", "Pemberton",
+    "Quill",   "Rook",   "Stroud", "Thistlewood", "Upton",   "Vane",     "Whitlock"};
 inline constexpr std::string_view kHandles[] = {
-    "Sysop",     "The Gatekeeper", "ModemMage", "NightOwl",  "Captain Baud", "PixelPete",
+    "Sysop",     "The Gatekeeper", "ModemMage", "NightOwl",   "Captain Baud", "PixelPete",
     "ZmodemZed", "Doorkeeper",     "AnsiAnnie", "Lord Ratio", "The Wanderer", "CarrierLost"};
 // The forms of an unknown author that have collected in real files.
-inline constexpr std::string_view kOddAuthors[] = {
-    "",       " Unknow Author", "UNKNOWN AUTHOR", "x Unknown Author ", "   ", " ", "  ",
-    "    ",   " Unknown Author", "Unknown Author", "Unknow Author", "UNKNOW AUTHOR",
-    "Maybe Unknown Author"};
+inline constexpr std::string_view kOddAuthors[] = {"",
+                                                   " Unknow Author",
+                                                   "UNKNOWN AUTHOR",
+                                                   "x Unknown Author ",
+                                                   "   ",
+                                                   " ",
+                                                   "  ",
+                                                   "    ",
+                                                   " Unknown Author",
+                                                   "Unknown Author",
+                                                   "Unknow Author",
+                                                   "UNKNOW AUTHOR",
+                                                   "Maybe Unknown Author"};
 
 inline void Put_Text(char* field, std::size_t capacity, std::string_view text, Random& rnd) {
   if (text.size() > capacity) text = text.substr(0, capacity);
