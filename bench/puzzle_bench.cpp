@@ -155,7 +155,7 @@ void BM_CrashSafeCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 126);
 }
-BENCHMARK(BM_CrashSafeCopy)->Arg(20000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CrashSafeCopy)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory, from /proc: the current size and the high-water mark,
 // which writing 5 to clear_refs sets back to the current size.
@@ -214,7 +214,7 @@ void BM_Sort(benchmark::State& state) {
   peak.Report(state);
 }
 BENCHMARK(BM_Sort)
-    ->ArgsProduct({{20000, 1000000}, {0, 1, 2, 3}})
+    ->ArgsProduct({{1000, 10000, 20000, 100000, 1000000}, {0, 1, 2, 3}})
     ->ArgNames({"records", "key"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -267,7 +267,7 @@ void BM_ListInsertion(benchmark::State& state) {
   std::fclose(f);
   state.counters["identical"] = sorted == out ? 1 : 0;
 }
-BENCHMARK(BM_ListInsertion)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListInsertion)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CleanUp(benchmark::State& state) {
   Peak peak;
@@ -280,7 +280,24 @@ void BM_CleanUp(benchmark::State& state) {
   }
   peak.Report(state);
 }
-BENCHMARK(BM_CleanUp)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CleanUp)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The editor's delete: the file rebuilt without the middle record.
+void BM_DeletePuzzle(benchmark::State& state) {
+  auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Put_Puzzle_File(n);
+    PuzzleFile file(kPuzzleFileNames);
+    Must(!file.Open());
+    state.ResumeTiming();
+    Must(!file.Rewrite_Via_Temp([](PuzzleRecord&) {}, static_cast<int64_t>(n / 2)));
+    state.PauseTiming();
+    (void)file.Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeletePuzzle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PrintPuzzles(benchmark::State& state) {
   Put_Puzzle_File(static_cast<std::size_t>(state.range(0)));
@@ -295,7 +312,7 @@ void BM_PrintPuzzles(benchmark::State& state) {
   Must(::stat("PUZZLES.TXT", &st) == 0);
   state.counters["listing_MB"] = static_cast<double>(st.st_size) / (1 << 20);
 }
-BENCHMARK(BM_PrintPuzzles)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintPuzzles)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // As many bytes as the listing of that many records, in one buffered loop.
 void BM_BufferedWrite(benchmark::State& state) {
@@ -322,6 +339,6 @@ void BM_BufferedWrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
 }
-BENCHMARK(BM_BufferedWrite)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BufferedWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
