@@ -13,7 +13,6 @@
 #include "platform/pc.h"
 #include "players/player_file.h"
 #include "tui/forms.h"
-#include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/strutil.h"
 #include "tui/windows.h"
