@@ -1,11 +1,13 @@
 // Writes sample PUZZLES.FIL and ZILVAR.USR files of invented content.
 //   krovnest-sample [--puzzles N] [--users N] [--seed S] [dir]
+#include "sample_data.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string>
 #include <string_view>
-
-#include "sample_data.h"
 
 namespace {
 
@@ -30,10 +32,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     unsigned long long* target = nullptr;
-    if (a == "--puzzles") target = &puzzles;
-    else if (a == "--users") target = &users;
-    else if (a == "--seed") target = &seed;
-    else if (a == "-h" || a == "--help") return Usage(), 0;
+    if (a == "--puzzles")
+      target = &puzzles;
+    else if (a == "--users")
+      target = &users;
+    else if (a == "--seed")
+      target = &seed;
+    else if (a == "-h" || a == "--help")
+      return Usage(), 0;
     if (target) {
       if (i + 1 >= argc || !Number(argv[++i], *target)) return Usage();
     } else if (!have_dir && !a.empty() && a[0] != '-') {
@@ -43,6 +49,8 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // a folder that is already there is fine
   std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   if (!sample::Write_File(base + "PUZZLES.FIL", sample::Puzzle_Bytes(puzzles, seed))) {
     std::perror((base + "PUZZLES.FIL").c_str());

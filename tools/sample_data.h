@@ -37,43 +37,52 @@ class Random {
 namespace detail {
 
 inline constexpr std::string_view kTypes[] = {
-    "PHRASE",      "PERSON",          "PLACE",         "THING",        "MOVIE TITLE",
-    "SONG TITLE",  "BOOK TITLE",      "FOOD & DRINK",  "OCCUPATION",   "FICTIONAL CHARACTER",
-    "SLOGAN",      "RHYME TIME",      "SAME NAME",     "BEFORE & AFTER", "LANDMARK",
-    "EVENT",       "TV SHOW",         "PROPER NAME",   "QUOTATION",    "AROUND THE HOUSE",
-    "phrase",      "Place",           "CLASSIC TV",    "ON THE MAP",   "WHAT ARE YOU DOING"};
+    "PHRASE",     "PERSON",     "PLACE",        "THING",          "MOVIE TITLE",
+    "SONG TITLE", "BOOK TITLE", "FOOD & DRINK", "OCCUPATION",     "FICTIONAL CHARACTER",
+    "SLOGAN",     "RHYME TIME", "SAME NAME",    "BEFORE & AFTER", "LANDMARK",
+    "EVENT",      "TV SHOW",    "PROPER NAME",  "QUOTATION",      "AROUND THE HOUSE",
+    "phrase",     "Place",      "CLASSIC TV",   "ON THE MAP",     "WHAT ARE YOU DOING"};
 
 inline constexpr std::string_view kAdjectives[] = {
-    "GOLDEN", "SILENT", "CROOKED", "MIDNIGHT", "RUSTY",  "LUCKY",   "HUNGRY", "FROZEN",
-    "NOISY",  "PURPLE", "HIDDEN",  "ANCIENT",  "SLEEPY", "BRAVE",   "TINY",   "ENDLESS",
-    "SECOND", "WILD",   "OLD",     "COPPER",   "GENTLE", "BROKEN",  "VELVET", "SUNDAY"};
+    "GOLDEN", "SILENT", "CROOKED", "MIDNIGHT", "RUSTY",  "LUCKY",  "HUNGRY", "FROZEN",
+    "NOISY",  "PURPLE", "HIDDEN",  "ANCIENT",  "SLEEPY", "BRAVE",  "TINY",   "ENDLESS",
+    "SECOND", "WILD",   "OLD",     "COPPER",   "GENTLE", "BROKEN", "VELVET", "SUNDAY"};
 inline constexpr std::string_view kNouns[] = {
-    "LANTERN", "HARBOR",   "TYPEWRITER", "ORCHARD", "RAILWAY", "TEAPOT",  "MODEM",   "CASTLE",
-    "MEADOW",  "COMPASS",  "ACCORDION",  "DINER",   "LIGHTHOUSE", "KETTLE", "SNOWMAN", "CANYON",
-    "BICYCLE", "SCARECROW", "JUKEBOX",   "GLACIER", "WINDMILL", "BAKERY",  "RIVERBOAT", "TURNIP"};
+    "LANTERN", "HARBOR",    "TYPEWRITER", "ORCHARD", "RAILWAY",    "TEAPOT", "MODEM",     "CASTLE",
+    "MEADOW",  "COMPASS",   "ACCORDION",  "DINER",   "LIGHTHOUSE", "KETTLE", "SNOWMAN",   "CANYON",
+    "BICYCLE", "SCARECROW", "JUKEBOX",    "GLACIER", "WINDMILL",   "BAKERY", "RIVERBOAT", "TURNIP"};
 inline constexpr std::string_view kPlaces[] = {
-    "THE NORTH WOODS", "OLD TOWN",      "THE VALLEY",   "MAIN STREET",  "THE BIG CITY",
-    "THE FARM",        "THE SEASIDE",   "THE MOUNTAINS", "THE ATTIC",   "THE COUNTY FAIR",
-    "THE DESERT",      "THE LIBRARY",   "THE BACKYARD", "THE DOCKS",    "THE OLD MILL"};
+    "THE NORTH WOODS", "OLD TOWN",    "THE VALLEY",    "MAIN STREET", "THE BIG CITY",
+    "THE FARM",        "THE SEASIDE", "THE MOUNTAINS", "THE ATTIC",   "THE COUNTY FAIR",
+    "THE DESERT",      "THE LIBRARY", "THE BACKYARD",  "THE DOCKS",   "THE OLD MILL"};
 inline constexpr std::string_view kVerbs[] = {
-    "DANCING", "WHISTLING", "COUNTING", "PAINTING", "BAKING", "FIXING", "CHASING", "SINGING",
-    "READING", "BUILDING",  "CATCHING", "FOLDING",  "TRADING", "KNITTING", "HIKING", "JUGGLING"};
+    "DANCING", "WHISTLING", "COUNTING", "PAINTING", "BAKING",  "FIXING",   "CHASING", "SINGING",
+    "READING", "BUILDING",  "CATCHING", "FOLDING",  "TRADING", "KNITTING", "HIKING",  "JUGGLING"};
 inline constexpr std::string_view kFirst[] = {
-    "Dave",  "Marla", "Otto",  "Priya",  "Quinn", "Rosa",  "Sam",   "Tilda",  "Umar",   "Vera",
-    "Walt",  "Xenia", "Yusuf", "Zelda",  "Arlo",  "Bea",   "Cyrus", "Delia",  "Emil",   "Fern",
-    "Gus",   "Hana",  "Ivo",   "Juno",   "Kip",   "Lena",  "Milo",  "Nadia",  "Oskar",  "Pim"};
+    "Dave", "Marla", "Otto",  "Priya", "Quinn", "Rosa", "Sam",   "Tilda", "Umar",  "Vera",
+    "Walt", "Xenia", "Yusuf", "Zelda", "Arlo",  "Bea",  "Cyrus", "Delia", "Emil",  "Fern",
+    "Gus",  "Hana",  "Ivo",   "Juno",  "Kip",   "Lena", "Milo",  "Nadia", "Oskar", "Pim"};
 inline constexpr std::string_view kLast[] = {
-    "Quint",    "Barrow",  "Ellery",   "Fairweather", "Gosling", "Halloway", "Ingram",
-    "Juniper",  "Kettle",  "Lark",     "Marchbanks",  "Nettles", "Oakridge", "Pemberton",
-    "Quill",    "Rook",    "Stroud",   "Thistlewood", "Upton",   "Vane",     "Whitlock"};
+    "Quint",   "Barrow", "Ellery", "Fairweather", "Gosling", "Halloway", "Ingram",
+    "Juniper", "Kettle", "Lark",   "Marchbanks",  "Nettles", "Oakridge", "Pemberton",
+    "Quill",   "Rook",   "Stroud", "Thistlewood", "Upton",   "Vane",     "Whitlock"};
 inline constexpr std::string_view kHandles[] = {
-    "Sysop",     "The Gatekeeper", "ModemMage", "NightOwl",  "Captain Baud", "PixelPete",
+    "Sysop",     "The Gatekeeper", "ModemMage", "NightOwl",   "Captain Baud", "PixelPete",
     "ZmodemZed", "Doorkeeper",     "AnsiAnnie", "Lord Ratio", "The Wanderer", "CarrierLost"};
 // The forms of an unknown author that have collected in real files.
-inline constexpr std::string_view kOddAuthors[] = {
-    "",       " Unknow Author", "UNKNOWN AUTHOR", "x Unknown Author ", "   ", " ", "  ",
-    "    ",   " Unknown Author", "Unknown Author", "Unknow Author", "UNKNOW AUTHOR",
-    "Maybe Unknown Author"};
+inline constexpr std::string_view kOddAuthors[] = {"",
+                                                   " Unknow Author",
+                                                   "UNKNOWN AUTHOR",
+                                                   "x Unknown Author ",
+                                                   "   ",
+                                                   " ",
+                                                   "  ",
+                                                   "    ",
+                                                   " Unknown Author",
+                                                   "Unknown Author",
+                                                   "Unknow Author",
+                                                   "UNKNOW AUTHOR",
+                                                   "Maybe Unknown Author"};
 
 inline void Put_Text(char* field, std::size_t capacity, std::string_view text, Random& rnd) {
   if (text.size() > capacity) text = text.substr(0, capacity);
@@ -91,29 +100,69 @@ inline std::string Two(uint32_t n) {
   return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
 }
 
+// Every draw from rnd is a statement of its own: the operands of + are
+// evaluated in an order the compiler picks, and g++ and clang pick
+// differently.
 inline std::string Date(Random& rnd) {
-  return Two(1 + rnd.Below(12)) + "-" + Two(1 + rnd.Below(28)) + "-" + Two((91 + rnd.Below(13)) % 100);
+  const uint32_t month = 1 + rnd.Below(12);
+  const uint32_t day = 1 + rnd.Below(28);
+  const uint32_t year = (91 + rnd.Below(13)) % 100;
+  return Two(month) + "-" + Two(day) + "-" + Two(year);
 }
 inline std::string Time(Random& rnd) {
-  return Two(rnd.Below(24)) + ":" + Two(rnd.Below(60)) + ":" + Two(rnd.Below(60));
+  const uint32_t hour = rnd.Below(24);
+  const uint32_t minute = rnd.Below(60);
+  const uint32_t second = rnd.Below(60);
+  return Two(hour) + ":" + Two(minute) + ":" + Two(second);
+}
+
+template <std::size_t N>
+std::string Word(Random& rnd, const std::string_view (&list)[N]) {
+  return std::string(rnd.Pick(list));
 }
 
 inline std::string Phrase(Random& rnd) {
   std::string s;
   switch (rnd.Below(6)) {
-    case 0: s = "THE " + std::string(rnd.Pick(kAdjectives)) + " " + std::string(rnd.Pick(kNouns)); break;
-    case 1: s = std::string(rnd.Pick(kVerbs)) + " IN " + std::string(rnd.Pick(kPlaces)); break;
-    case 2:
-      s = "A " + std::string(rnd.Pick(kNouns)) + " FOR " + std::string(rnd.Pick(kPlaces));
+    case 0: {
+      const std::string adjective = Word(rnd, kAdjectives);
+      const std::string noun = Word(rnd, kNouns);
+      s = "THE " + adjective + " " + noun;
       break;
-    case 3:
-      s = std::string(rnd.Pick(kAdjectives)) + " " + std::string(rnd.Pick(kNouns)) + " AND " +
-          std::string(rnd.Pick(kAdjectives)) + " " + std::string(rnd.Pick(kNouns));
+    }
+    case 1: {
+      const std::string verb = Word(rnd, kVerbs);
+      const std::string place = Word(rnd, kPlaces);
+      s = verb + " IN " + place;
       break;
-    case 4: s = std::string(rnd.Pick(kFirst)) + " " + std::string(rnd.Pick(kLast)); break;
-    default:
-      s = std::string(rnd.Pick(kVerbs)) + " THE " + std::string(rnd.Pick(kNouns)) + " AT " +
-          std::string(rnd.Pick(kPlaces)) + " ON A " + std::string(rnd.Pick(kAdjectives)) + " NIGHT";
+    }
+    case 2: {
+      const std::string noun = Word(rnd, kNouns);
+      const std::string place = Word(rnd, kPlaces);
+      s = "A " + noun + " FOR " + place;
+      break;
+    }
+    case 3: {
+      const std::string adjective1 = Word(rnd, kAdjectives);
+      const std::string noun1 = Word(rnd, kNouns);
+      const std::string adjective2 = Word(rnd, kAdjectives);
+      const std::string noun2 = Word(rnd, kNouns);
+      s = adjective1 + " " + noun1 + " AND " + adjective2 + " " + noun2;
+      break;
+    }
+    case 4: {
+      const std::string first = Word(rnd, kFirst);
+      const std::string last = Word(rnd, kLast);
+      s = first + " " + last;
+      break;
+    }
+    default: {
+      const std::string verb = Word(rnd, kVerbs);
+      const std::string noun = Word(rnd, kNouns);
+      const std::string place = Word(rnd, kPlaces);
+      const std::string adjective = Word(rnd, kAdjectives);
+      s = verb + " THE " + noun + " AT " + place + " ON A " + adjective + " NIGHT";
+    }
   }
   if (rnd.Chance(3)) s = std::string(50, 'Z');  // a text filling its field
   return s;
@@ -124,8 +173,11 @@ inline std::string Author(Random& rnd) {
   std::string a;
   if (rnd.Chance(25))
     a = std::string(rnd.Pick(kHandles));
-  else
-    a = std::string(rnd.Pick(kFirst)) + " " + std::string(rnd.Pick(kLast));
+  else {
+    const std::string first = Word(rnd, kFirst);
+    const std::string last = Word(rnd, kLast);
+    a = first + " " + last;
+  }
   if (rnd.Chance(8)) a[0] = static_cast<char>(a[0] | 0x20);  // typed in lower case
   if (rnd.Chance(2)) a = std::string(35, 'W');
   return a;
@@ -161,7 +213,9 @@ inline std::string User_Bytes(std::size_t count, uint64_t seed) {
   std::string out(count * kUserSize, '\0');
   for (std::size_t i = 0; i < count; ++i) {
     char* r = out.data() + i * kUserSize;
-    std::string name = std::string(rnd.Pick(kFirst)) + " " + std::string(rnd.Pick(kLast));
+    const std::string first = Word(rnd, kFirst);
+    const std::string last = Word(rnd, kLast);
+    std::string name = first + " " + last;
     if (rnd.Chance(10)) name = std::string(rnd.Pick(kHandles));
     if (rnd.Chance(5)) name[0] = static_cast<char>(name[0] | 0x20);
     if (rnd.Chance(2)) name = std::string(35, 'N');

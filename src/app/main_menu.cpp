@@ -37,29 +37,6 @@ void Set_Menu_Settings() {
   MenuSettings.BorderFg = 11;
 }
 
-struct SortPick {
-  const char* Title;
-  const char* Message;
-  SortKey Key;
-};
-
-constexpr SortPick kSortPicks[4] = {
-    {" Sort by Title ", "Sort Puzzle File by Puzzle Title", SortKey::Title},
-    {" Sort by Type ", "Sort Puzzle File by Puzzle Type", SortKey::Type},
-    {" Sort by Author ", "Sort Puzzle File by Author Name", SortKey::Author},
-    {" Sort by Date ", "Sort Puzzle File by Puzzle Date", SortKey::Date}};
-
-void Sort_Window(int k) {
-  const SortPick& pick = kSortPicks[k - 1];
-  Clear_Status_Line();
-  Make_Window(12, 16, 68, 20, 11, 0, 2);
-  Write_Window_Title(68, 16, pick.Title);
-  Write_Center(18, 13, 0, pick.Message);
-  platform::Present();  // the sort can take a while: show the window first
-  Sort_Puzzle_File(pick.Key);
-  Remove_Window();
-}
-
 void Dispatch(uint8_t main, uint8_t sub) {
   switch (main) {
     case 2:
@@ -91,7 +68,7 @@ void Dispatch(uint8_t main, uint8_t sub) {
       }
       break;
     case 5:
-      if (sub >= 1 && sub <= 4) Sort_Window(sub);
+      if (sub >= 1 && sub <= 4) Sort_Puzzle_Window(sub);
       break;
     default:
       break;

@@ -11,7 +11,9 @@ namespace {
 constexpr int kX1 = 8, kY1 = 15, kX2 = 73, kY2 = 21;
 constexpr std::size_t kWidth = kX2 - kX1 - 3;  // a blank either side inside the border
 
-std::string_view Fit(std::string_view s) { return s.substr(0, kWidth); }
+std::string_view Fit(std::string_view s) {
+  return s.substr(0, kWidth);
+}
 
 void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
                  std::string_view line2, std::string_view line3) {
@@ -32,7 +34,9 @@ void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
 
 }  // namespace
 
-std::string FileError::What() const { return "Could not " + Operation + " " + File; }
+std::string FileError::What() const {
+  return "Could not " + Operation + " " + File;
+}
 
 std::string FileError::Reason_Text() const {
   if (!Reason.empty()) return Reason;

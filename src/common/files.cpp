@@ -4,7 +4,9 @@
 
 #include "platform/dosfile.h"
 
-bool File_Exists(std::string_view name) { return !platform::dos::Find_Entry(name).empty(); }
+bool File_Exists(std::string_view name) {
+  return !platform::dos::Find_Entry(name).empty();
+}
 
 int32_t File_Size_Bytes(std::string_view name) {
   platform::dos::File f;

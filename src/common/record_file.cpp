@@ -1,10 +1,9 @@
 #include "common/record_file.h"
 
-#include <vector>
-
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace dos = platform::dos;
 
@@ -42,7 +41,9 @@ int64_t RecordFileBase::Partial_Bytes() {
   return length % size_;
 }
 
-bool RecordFileBase::End_Of_File() { return pos_ >= Record_Count() * size_; }
+bool RecordFileBase::End_Of_File() {
+  return pos_ >= Record_Count() * size_;
+}
 
 FileError RecordFileBase::Seek(int64_t record) {
   if (!file_.Is_Open()) return Failure("seek in", EBADF);
@@ -69,7 +70,8 @@ FileError RecordFileBase::Read_Records(void* out, std::size_t max, std::size_t& 
   if (!file_.Is_Open()) return Failure("read", EBADF);
   int64_t whole = Record_Count() * size_;
   if (pos_ >= whole) return {};
-  std::size_t n = static_cast<std::size_t>(std::min<int64_t>((whole - pos_) / size_, static_cast<int64_t>(max)));
+  std::size_t n = static_cast<std::size_t>(
+      std::min<int64_t>((whole - pos_) / size_, static_cast<int64_t>(max)));
   if (FileError e = Read_Records_At(pos_ / size_, out, n)) return e;
   got = n;
   pos_ += static_cast<int64_t>(n) * size_;
@@ -93,7 +95,8 @@ FileError RecordFileBase::Write_Record(const void* in) {
   if (tail > 0 && pos_ == length - tail) {
     std::vector<char> bytes(static_cast<std::size_t>(tail));
     std::size_t got = 0;
-    if (int e = dos::Read_At(file_, pos_, bytes.data(), bytes.size(), got)) return Failure("read", e);
+    if (int e = dos::Read_At(file_, pos_, bytes.data(), bytes.size(), got))
+      return Failure("read", e);
     out.insert(out.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
   }
   if (int e = dos::Write_At(file_, pos_, out.data(), out.size())) {
@@ -130,7 +133,8 @@ FileError RecordFileBase::Rebuild(const Fill& fill) {
     // A last record cut short is not ours to drop: it goes along unchanged.
     auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(tail));
     std::size_t got = 0;
-    if (int err = dos::Read_At(file_, count * size_, bytes.get(), static_cast<std::size_t>(tail), got))
+    if (int err =
+            dos::Read_At(file_, count * size_, bytes.get(), static_cast<std::size_t>(tail), got))
       e = Failure("read", err);
     else
       e = out.Write(bytes.get(), got);

@@ -23,11 +23,18 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
+  enum class Durability {
+    kSynced,      // on disk before and after the rename: data files
+    kRenameOnly,  // renamed without waiting for the disk: files made again at will
+  };
   // name: the file to replace (found ignoring case; a missing one will get
   // the upper-case name); temp_name: its temporary file. A temporary file
   // left over from an earlier run is removed first.
-  [[nodiscard]] FileError Begin(std::string_view name, std::string_view temp_name);
-  // Buffered; large writes go straight through.
+  [[nodiscard]] FileError Begin(std::string_view name, std::string_view temp_name,
+                                Durability durability = Durability::kSynced);
+  // Buffered; large writes go straight through. A synced replacement sends
+  // what it has written to the disk as it goes, so the final sync has
+  // little left to wait for.
   [[nodiscard]] FileError Write(const void* data, std::size_t n);
   // Flush, sync, rename over the file, sync its directory. On a failure
   // before the rename the file is untouched and the temporary file is gone.
@@ -43,15 +50,18 @@ class Replacement {
  private:
   FileError Fail(std::string_view operation, std::string_view file, int code);
   FileError Flush();
+  FileError Put(const void* data, std::size_t n);
 
-  std::string name_;       // as the operator knows them
+  std::string name_;  // as the operator knows them
   std::string temp_name_;
-  std::string target_;     // the path renamed over
+  std::string target_;  // the path renamed over
   std::string temp_path_;
   std::string dir_;
   platform::dos::File out_;
   bool active_ = false;
   bool replaced_ = false;
+  Durability durability_ = Durability::kSynced;
+  int64_t sent_ = 0;  // bytes already handed to the disk
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int64_t written_ = 0;

@@ -29,7 +29,9 @@ bool Fails(Call call) {
   return true;
 }
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char Fold(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool Same_Ignoring_Case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -160,7 +162,8 @@ int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got
   auto* p = static_cast<char*>(data);
   while (got < n) {
     if (Fails(Call::Read)) return errno;
-    ssize_t r = ::pread(file.Fd(), p + got, n - got, static_cast<off_t>(pos + static_cast<int64_t>(got)));
+    ssize_t r =
+        ::pread(file.Fd(), p + got, n - got, static_cast<off_t>(pos + static_cast<int64_t>(got)));
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -176,7 +179,8 @@ int Write_At(File& file, int64_t pos, const void* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     if (Fails(Call::Write)) return errno;
-    ssize_t w = ::pwrite(file.Fd(), p + done, n - done, static_cast<off_t>(pos + static_cast<int64_t>(done)));
+    ssize_t w = ::pwrite(file.Fd(), p + done, n - done,
+                         static_cast<off_t>(pos + static_cast<int64_t>(done)));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -215,6 +219,15 @@ int Sync(File& file) {
   return ::fsync(file.Fd()) == 0 ? 0 : errno;
 }
 
+void Start_Writeback(File& file, int64_t pos, int64_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(file.Fd(), static_cast<off_t>(pos), static_cast<off_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file, (void)pos, (void)length;
+#endif
+}
+
 // ---- Directory entries ----
 
 int Rename(const std::string& from, const std::string& to) {
@@ -222,7 +235,9 @@ int Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-int Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 int Sync_Directory(const std::string& dir) {
   if (Fails(Call::Fsync)) return errno;
@@ -260,6 +275,8 @@ bool Fault_Pending(Call call) {
   return g_faults[static_cast<std::size_t>(call)].countdown > 0;
 }
 
-void Clear_Faults() { g_faults.fill(Fault{}); }
+void Clear_Faults() {
+  g_faults.fill(Fault{});
+}
 
 }  // namespace platform::dos

@@ -4,11 +4,12 @@
 // answers 0 or the errno of the failure.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace platform::dos {
 
@@ -73,13 +74,17 @@ int Version_Of(File& file, Version& version);
 // Cuts the file to `length` bytes (or extends it with zeros).
 int Truncate(File& file, int64_t length);
 int Sync(File& file);
+// Starts sending that range to the disk without waiting for it, where the
+// OS can; a later Sync has less to wait for. A hint: it never fails.
+void Start_Writeback(File& file, int64_t pos, int64_t length);
 
 // ---- Directory entries -------------------------------------------------------------------
 int Rename(const std::string& from, const std::string& to);  // atomic, replacing `to`
-int Remove(const std::string& path);                         // the entry itself, never a link's target
+int Remove(const std::string& path);  // the entry itself, never a link's target
 int Sync_Directory(const std::string& dir);
-// Permissions and owner of a rebuilt file, taken from the one it replaces.
-// The owner is kept only where the OS allows it; that is not a failure.
+// Permissions and owner of a rebuilt file, taken from the one it replaces
+// (ENOENT when there is none). The owner is kept only where the OS allows
+// it; that is not a failure.
 int Copy_Mode_And_Owner(const std::string& from_path, File& to);
 
 // ---- Fault injection (tests) ----------------------------------------------------------------

@@ -123,10 +123,10 @@ void Remove_Handlers() {
 
 void Append_Reset(const char* s) {
   if (!s || s == reinterpret_cast<const char*>(-1)) return;
-  size_t n = std::strlen(s);
-  if (g_reset_length + n > sizeof g_reset_bytes) return;
-  std::memcpy(g_reset_bytes + g_reset_length, s, n);
-  g_reset_length += n;
+  const std::string bytes = Without_Padding(s);
+  if (g_reset_length + bytes.size() > sizeof g_reset_bytes) return;
+  std::memcpy(g_reset_bytes + g_reset_length, bytes.data(), bytes.size());
+  g_reset_length += bytes.size();
 }
 
 const char* Cap(const char* name) {
@@ -263,6 +263,7 @@ class TerminalBackend : public Backend {
   bool mouse_ = false;
   const char* cursor_shape_ = nullptr;  // terminfo Ss, when there is one
   const char* cursor_reset_ = nullptr;  // Se
+  bool alternate_screen_ = false;       // smcup/rmcup: the shell's screen comes back at the end
 
   std::array<attr_t, 256> cell_attrs_{};
   std::array<short, 256> cell_pairs_{};
@@ -328,6 +329,7 @@ bool TerminalBackend::Open(const char* term) {
 
   cursor_shape_ = Cap("Ss");
   cursor_reset_ = Cap("Se");
+  alternate_screen_ = Cap("smcup") && Cap("rmcup");
   bool old_terminal =
       term_name.rfind("vt", 0) == 0 || term_name == "dumb" || term_name.rfind("linux", 0) == 0;
   mouse_ = !old_terminal && (Cap("kmous") || term_name.rfind("xterm", 0) == 0);
@@ -485,7 +487,18 @@ void TerminalBackend::Restore() {
 void TerminalBackend::Halt(int code) {
   Restore();
   std::fflush(nullptr);
-  if (platform::Keep_Screen()) std::fputs(Kept_Screen_Text().c_str(), stdout);
+  if (platform::Keep_Screen()) {
+    // Without an alternate screen our last frame is still up, and the rows
+    // printed below it would scroll it: clear it, so the kept rows stand
+    // alone at the top as they did on the PC.
+    if (!alternate_screen_) {
+      if (const char* clear = Cap("clear")) {
+        const std::string bytes = Without_Padding(clear);
+        Write_All(out_fd_, bytes.data(), bytes.size());
+      }
+    }
+    std::fputs(Kept_Screen_Text().c_str(), stdout);
+  }
   std::fputs(Pending_Output().c_str(), stdout);
   std::fflush(stdout);
   std::exit(code);
@@ -723,6 +736,23 @@ std::unique_ptr<Backend> Open_On(int in_fd, int out_fd, FILE* in, FILE* out, boo
 }
 
 }  // namespace
+
+std::string Without_Padding(std::string_view cap) {
+  std::string out;
+  for (std::size_t i = 0; i < cap.size(); ++i) {
+    if (cap[i] == '$' && i + 1 < cap.size() && cap[i + 1] == '<') {
+      std::size_t end = cap.find('>', i + 2);
+      if (end != std::string_view::npos &&
+          cap.substr(i + 2, end - i - 2).find_first_not_of("0123456789.*/") ==
+              std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    out += cap[i];
+  }
+  return out;
+}
 
 std::unique_ptr<Backend> Make_Terminal_Backend() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/pc.h"
 
@@ -14,4 +16,8 @@ std::unique_ptr<Backend> Make_Terminal_Backend();
 // names the terminal type (null: $TERM). Destroying the backend gives the
 // terminal back; Halt still ends the process. Null when fd is no terminal.
 std::unique_ptr<Backend> Make_Terminal_Backend_On(int tty_fd, const char* term);
+
+// A terminfo string without its delays ($<5>, $<100/>, $<2*>), for bytes
+// written straight to the tty rather than through curses.
+std::string Without_Padding(std::string_view cap);
 }  // namespace platform

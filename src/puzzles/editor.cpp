@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/browse.h"
 #include "common/dialogs.h"
 #include "common/file_error.h"
 #include "common/shell.h"
@@ -12,7 +13,6 @@
 #include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
 #include "tui/forms.h"
-#include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/strutil.h"
 #include "tui/windows.h"
@@ -269,39 +269,17 @@ void Puzzle_Editor() {
   Tell_Partial_Record(file);
   Draw_Editor_Window();
 
-  for (;;) {
-    Load_Current(file);
-    Show_Current();
-    uint8_t k = Upper_Key(Get_Key());
-    if (k == key::kEsc) break;
-    if (k == 'A') {
-      if (!Add_Command(file)) break;
-      continue;
-    }
-    if (RecordCount == 0) continue;  // nothing to page, edit, jump to or delete
-    switch (k) {
-      case 'P':
-        if (CurrentRecord > 0) --CurrentRecord;
-        break;
-      case 'N':
-        if (CurrentRecord < RecordCount - 1) ++CurrentRecord;
-        break;
-      case 'G':
-        Goto_Command();
-        break;
-      case 'E':
-        if (Loaded) Edit_Command(file);
-        break;
-      case 'D':
-        if (Loaded) Delete_Command(file);
-        break;
-      default:
-        break;
-    }
-  }
+  Run_Browse_Loop({&CurrentRecord, &RecordCount,
+                   [&] {
+                     Load_Current(file);
+                     return Loaded;
+                   },
+                   Show_Current, [&] { return Add_Command(file); }, [&] { Edit_Command(file); },
+                   [&] { Delete_Command(file); }, Goto_Command});
 
   Clear_Status_Line();
-  (void)file.Close();  // only records already written are on disk; a failing close loses nothing more
+  // Only records already written are on disk: a failing close loses nothing more.
+  (void)file.Close();
   Set_Caps_Lock(false);
   Remove_Window();
 }

@@ -6,6 +6,7 @@
 
 #include "common/file_error.h"
 #include "common/files.h"
+#include "common/listings.h"
 #include "common/replace_file.h"
 #include "common/shell.h"
 #include "platform/pc.h"
@@ -20,42 +21,56 @@ namespace {
 constexpr std::string_view kListingTemp = "PUZZLES.$$$";
 constexpr std::string_view kTitle = " Puzzle Print/Dump ";
 
-// The longest block a record can give.
+// The longest block a record can give, and room for the fixed-size copies
+// below, which may run past the text they carry.
 constexpr std::size_t kMaxBlock = 16 + 50 + 2 + 16 + 21 + 20 + 35 + 2 + 16 + 8 + 18 + 8 + 2 + 2;
+constexpr std::size_t kSlack = 64;
 
-char* Put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
+template <std::size_t N>
+char* Put(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + (N - 1);
+}
+
+// Copies the whole field (a fixed size, so no call and no branch) and moves
+// on by the text's length; whatever follows overwrites the rest.
+template <std::size_t N>
+char* Put(char* p, const ShortString<N>& s) {
+  std::memcpy(p, s.Text, N);
+  return p + s.Size();
 }
 
 char* Put_Block(char* p, const PuzzleRecord& r) {
   p = Put(p, " Puzzle Name :  ");
-  p = Put(p, r.PuzzleText.View());
+  p = Put(p, r.PuzzleText);
   p = Put(p, "\r\n Puzzle Type :  ");
-  std::string_view type = r.PuzzleType.View();
-  p = Put(p, type);
-  std::size_t pad = 21 - type.size();
-  std::memset(p, ' ', pad);
-  p += pad;
+  char* type = p;
+  p = Put(p, r.PuzzleType);
+  std::memset(p, ' ', 21);  // the type is padded to 21 characters
+  p = type + 21;
   if (r.PuzzleBy.Empty()) {
     p = Put(p, "  ->   Puzzle BY :  Unknow Author ");
   } else {
     p = Put(p, "  ->   Puzzle BY :  ");
-    p = Put(p, r.PuzzleBy.View());
+    p = Put(p, r.PuzzleBy);
   }
   p = Put(p, "\r\n Puzzle Date :  ");
-  p = Put(p, r.PuzzleDate.View());
+  p = Put(p, r.PuzzleDate);
   p = Put(p, "   Puzzle Time :  ");
-  p = Put(p, r.PuzzleTime.View());
+  p = Put(p, r.PuzzleTime);
   return Put(p, "\r\n\r\n");
 }
 
 FileError Write_Listing(PuzzleFile& file) {
   Replacement out;
-  if (FileError e = out.Begin(kPuzzleListingName, kListingTemp)) return e;
+  // Not flushed to disk before the rename: the listing can always be made
+  // again, and a failed write or rename still leaves the old one whole.
+  if (FileError e =
+          out.Begin(kPuzzleListingName, kListingTemp, Replacement::Durability::kRenameOnly))
+    return e;
   if (FileError e = file.Seek(0)) return e;
   std::vector<PuzzleRecord> chunk(PuzzleFile::kChunk);
-  auto text = std::make_unique<char[]>(PuzzleFile::kChunk * kMaxBlock);
+  auto text = std::make_unique<char[]>(PuzzleFile::kChunk * kMaxBlock + kSlack);
   for (;;) {
     std::size_t got = 0;
     if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
@@ -70,24 +85,6 @@ FileError Write_Listing(PuzzleFile& file) {
   return out.Commit();
 }
 
-uint8_t Upper(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
-
-// Asks before an existing listing is overwritten; Enter counts as yes.
-bool May_Overwrite() {
-  Make_Window(5, 17, 75, 20, 11, 0, 2);
-  Write_Window_Title(75, 17, " File Exist Error ");
-  Write_Center(18, 12, 0, "Puzzles.Txt already Exist do you want to over write it ?");
-  Write_Center(19, 14, 0, " Choices Are [ Y/n ] : ");
-  Beep();
-  uint8_t key;
-  do {
-    key = Upper(Get_Key());
-  } while (key != 13 && key != 'Y' && key != 'N');
-  Clear_Status_Line();
-  Remove_Window();
-  return key != 'N';
-}
-
 }  // namespace
 
 void Print_Puzzles() {
@@ -99,7 +96,9 @@ void Print_Puzzles() {
     return;
   }
   Tell_Partial_Record(file);
-  if (File_Exists(kPuzzleListingName) && !May_Overwrite()) return;
+  if (File_Exists(kPuzzleListingName) &&
+      !May_Overwrite("Puzzles.Txt already Exist do you want to over write it ?"))
+    return;
 
   Make_Window(10, 17, 70, 21, 11, 0, 2);
   Write_Window_Title(70, 17, kTitle);

@@ -3,53 +3,31 @@
 // bytes say so.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "../../tools/sample_data.h"
+#include "support/e2e.h"
 #include "support/players.h"
-#include "support/tmux.h"
 
 namespace {
 
 using testing_support::Game_Bytes_Of;
 using testing_support::Name_Of;
+using testing_support::Read_Bytes;
 using testing_support::Score_Of;
 using testing_support::TmuxSession;
 using testing_support::User_Text;
 
-const std::string kBinary = KROVNEST_BINARY;
-const std::string kSample = KROVNEST_SAMPLE_BINARY;
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
-
-bool Shows(const TmuxSession& t, const std::string& text) {
-  for (const auto& line : t.Screen())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+const std::string& kBinary = testing_support::kKrovnestBinary;
 
 TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t;
-  const std::string work = t.Folder() + "/work";
-  std::filesystem::create_directories(work);
-  const std::string make =
-      "'" + kSample + "' --puzzles 5 --users 4 --seed 1994 '" + work + "' >/dev/null";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  const std::string users = Read(work + "/ZILVAR.USR");
+  const std::string work = t.Work();
+  ASSERT_TRUE(testing_support::Make_Sample(t, 5, 4, 1994));
+  const std::string users = Read_Bytes(work + "/ZILVAR.USR");
   ASSERT_EQ(users, sample::User_Bytes(4, 1994));
 
   ASSERT_TRUE(t.Start(kBinary));
@@ -63,7 +41,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
     return std::filesystem::exists(work + "/ZILVUSER.TXT") &&
            !std::filesystem::exists(work + "/ZILVUSER.$$$");
   })) << t.Dump();
-  const std::string listing = Read(work + "/ZILVUSER.TXT");
+  const std::string listing = Read_Bytes(work + "/ZILVUSER.TXT");
   std::size_t at = 0;
   for (std::size_t n = 0; n < 4; ++n) {
     std::string line1 = " User Name :  " + Name_Of(users, n);
@@ -119,15 +97,15 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   // Leave the editor (the menu is back, open on User Editor) and the program.
   t.Send_Keys({"Escape"});
   ASSERT_TRUE(t.Wait_For_Text("Clean Puzzles")) << t.Dump();
-  EXPECT_FALSE(Shows(t, "Total User Number")) << t.Dump();
+  EXPECT_FALSE(t.Shows("Total User Number")) << t.Dump();
   t.Send_Keys({"Escape"});
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return !Shows(t, "Clean Puzzles"); })) << t.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t.Shows("Clean Puzzles"); })) << t.Dump();
   t.Send_Keys({"Escape"});
   ASSERT_TRUE(t.Wait_For_Text("Quit To DOS")) << t.Dump();
   t.Send_Keys({"Enter"});
   EXPECT_EQ(t.Exit_Code(), 0) << t.Dump();
 
-  const std::string after = Read(work + "/ZILVAR.USR");
+  const std::string after = Read_Bytes(work + "/ZILVAR.USR");
   ASSERT_EQ(after.size(), 800u);
   EXPECT_EQ(after.substr(0, 600), users.substr(200));
   EXPECT_EQ(Name_Of(after, 3), "Zed Tester");

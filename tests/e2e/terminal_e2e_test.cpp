@@ -13,7 +13,7 @@
 
 #include "platform/pc.h"
 #include "platform/terminal.h"
-#include "support/tmux.h"
+#include "support/e2e.h"
 #include "tui/screen.h"
 
 namespace {
@@ -76,9 +76,6 @@ std::string Self() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
 
 bool Start_Helper(TmuxSession& t, const std::string& term, const std::string& lang = "C.UTF-8") {
   std::string self = Self();

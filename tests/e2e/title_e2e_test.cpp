@@ -7,18 +7,16 @@
 #include <regex>
 #include <string>
 
-#include "support/tmux.h"
+#include "support/e2e.h"
 
 namespace {
 
+using testing_support::Expect_Terminal_Restored;
 using testing_support::TmuxSession;
 using testing_support::U32_To_Utf8;
 
-const std::string kBinary = KROVNEST_BINARY;
+const std::string& kBinary = testing_support::kKrovnestBinary;
 const std::u32string kTitle = U" Zilvar & Krovnest vs 2.10 ";
-
-#define SKIP_WITHOUT_TMUX() \
-  if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
 
 bool Shows_Title(const TmuxSession& t) {
   return t.Row(12).find(kTitle) != std::u32string::npos;
@@ -57,23 +55,6 @@ void Expect_Title_Screen(const TmuxSession& t) {
                         "[A-Z][a-z]+ [0-9]{1,2}, [0-9]{4} ")))
       << row23;
   EXPECT_TRUE(Clock_Shown(t)) << row23;
-}
-
-// Everything the program switched on is off again, and the tty is as it was.
-// With an alternate screen the shell's screen is back; without one (vt100)
-// the last screen stays, as it did under DOS.
-void Expect_Terminal_Restored(const TmuxSession& t, bool alternate_screen = true) {
-  ASSERT_TRUE(t.Wait_For_Text("KROVNEST-ENDED")) << t.Dump();
-  EXPECT_EQ(t.Format("#{alternate_on}"), "0");
-  EXPECT_EQ(t.Format("#{cursor_flag}"), "1");
-  EXPECT_EQ(t.Format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_standard_flag}"), "000");
-  EXPECT_EQ(t.Format("#{mouse_sgr_flag}"), "0");
-  EXPECT_EQ(t.Format("#{keypad_flag}#{keypad_cursor_flag}"), "00");
-  EXPECT_FALSE(t.Stty_Before().empty());
-  EXPECT_EQ(t.Stty_After(), t.Stty_Before());
-  if (alternate_screen) {
-    for (const auto& line : t.Screen()) EXPECT_EQ(line.find("Zilvar"), std::string::npos) << line;
-  }
 }
 
 TEST(TitleE2E, ShowsTheTitleScreenWithATickingClockAndCtrlCEndsIt) {

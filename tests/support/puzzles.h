@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/startup.h"
+#include "platform/scripted.h"
 #include "tui/screen.h"
 
 namespace testing_support {
@@ -36,7 +39,9 @@ inline std::string Field(const std::string& bytes, std::size_t n, std::size_t at
   if (len > cap) len = cap;
   return std::string(r + at + 1, len);
 }
-inline std::string Author_Of(const std::string& bytes, std::size_t n) { return Field(bytes, n, 72, 35); }
+inline std::string Author_Of(const std::string& bytes, std::size_t n) {
+  return Field(bytes, n, 72, 35);
+}
 
 // Rows 1-25 as they stood each time the program asked for a key.
 struct KeyScreens {
@@ -44,11 +49,7 @@ struct KeyScreens {
     static std::vector<std::vector<std::string>> log;
     return log;
   }
-  static void Hook() {
-    std::vector<std::string> rows;
-    for (int row = 1; row <= 25; ++row) rows.push_back(Text_At(1, row, 80));
-    Log().push_back(std::move(rows));
-  }
+  static void Hook();
   static void Start() {
     Log().clear();
     Set_Idle_Hook(&Hook);
@@ -61,5 +62,43 @@ struct KeyScreens {
     return false;
   }
 };
+
+inline std::vector<std::string> Screen_Rows() {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(Text_At(1, row, 80));
+  return rows;
+}
+
+inline void KeyScreens::Hook() {
+  Log().push_back(Screen_Rows());
+}
+
+// A scripted machine that also keeps the screen as it was each time the
+// program presented it before long file work.
+class PresentingBackend : public platform::ScriptedBackend {
+ public:
+  using ScriptedBackend::ScriptedBackend;
+  void Present() override {
+    ScriptedBackend::Present();
+    Screens.push_back(Screen_Rows());
+  }
+  bool Presented(std::string_view text) const {
+    for (const auto& screen : Screens)
+      for (const auto& row : screen)
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<std::vector<std::string>> Screens;
+};
+
+// Puts a freshly started PresentingBackend in the test's machine slot.
+inline PresentingBackend& Record_Presents(std::unique_ptr<platform::ScriptedBackend>& slot) {
+  auto backend = std::make_unique<PresentingBackend>(true, true);
+  PresentingBackend& b = *backend;
+  platform::Install_Backend(backend.get());
+  Start_Up();
+  slot = std::move(backend);
+  return b;
+}
 
 }  // namespace testing_support

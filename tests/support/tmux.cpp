@@ -171,7 +171,11 @@ bool TmuxSession::Available() {
 
 TmuxSession::TmuxSession(int cols, int rows) : socket_(Unique_Socket()), cols_(cols), rows_(rows) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "krovnest-e2e-XXXXXX").string();
-  if (mkdtemp(tmpl.data())) dir_ = tmpl;
+  if (mkdtemp(tmpl.data())) {
+    dir_ = tmpl;
+    std::error_code ec;
+    std::filesystem::create_directories(dir_ + "/work", ec);  // for data files made before Start
+  }
 }
 
 TmuxSession::~TmuxSession() {
@@ -295,12 +299,26 @@ bool TmuxSession::Wait_For(const std::function<bool()>& ready, int timeout_ms) {
   }
 }
 
+bool TmuxSession::Shows(const std::string& text) const {
+  for (const auto& line : Screen())
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 bool TmuxSession::Wait_For_Text(const std::string& text, int timeout_ms) const {
+  return Wait_For([&] { return Shows(text); }, timeout_ms);
+}
+
+bool TmuxSession::Wait_Steady(int timeout_ms) const {
+  std::string last;
+  bool first = true;
   return Wait_For(
       [&] {
-        for (const auto& line : Screen())
-          if (line.find(text) != std::string::npos) return true;
-        return false;
+        std::string now = Run({"capture-pane", "-p", "-e", "-N", "-t", "k"});
+        bool same = !first && now == last;
+        first = false;
+        last = std::move(now);
+        return same;
       },
       timeout_ms);
 }

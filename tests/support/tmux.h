@@ -20,6 +20,7 @@ struct PaneCell {
   bool Underline = false;
   bool Blink = false;
   bool Acs = false;  // drawn from the terminal's line-drawing set
+  bool operator==(const PaneCell&) const = default;
 };
 
 class TmuxSession {
@@ -52,6 +53,10 @@ class TmuxSession {
   // Polls every 50 ms until ready() holds, for at most timeout_ms.
   static bool Wait_For(const std::function<bool()>& ready, int timeout_ms = 10000);
   bool Wait_For_Text(const std::string& text, int timeout_ms = 10000) const;
+  bool Shows(const std::string& text) const;  // now, without waiting
+  // Until two looks at the whole pane, colours included, 50 ms apart agree:
+  // a frame the program sends in several writes is then all there.
+  bool Wait_Steady(int timeout_ms = 10000) const;
 
   // Exit code once the program ended (waits up to timeout_ms).
   std::optional<int> Exit_Code(int timeout_ms = 10000) const;
@@ -60,7 +65,8 @@ class TmuxSession {
   std::string Stty_Before() const;
   std::string Stty_After() const;
   const std::string& Folder() const { return dir_; }
-  std::string Dump() const;  // the screen, for failure messages
+  std::string Work() const { return dir_ + "/work"; }  // the program's working folder
+  std::string Dump() const;                            // the screen, for failure messages
 
  private:
   std::string Run(const std::vector<std::string>& args, int* status = nullptr) const;

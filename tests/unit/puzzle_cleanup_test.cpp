@@ -18,7 +18,9 @@ using testing_support::KeyScreens;
 using testing_support::Puzzle;
 
 // Authors in, authors out.
-const struct { std::string in, out; } kAuthors[] = {
+const struct {
+  std::string in, out;
+} kAuthors[] = {
     {"", "UNKNOWN AUTHOR"},
     {" ", "UNKNOWN AUTHOR"},
     {"  ", "UNKNOWN AUTHOR"},

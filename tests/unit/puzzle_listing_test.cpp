@@ -43,29 +43,38 @@ TEST_F(ListingTest, FourLinesAPuzzleExactlyAsTheRecordsGiveThem) {
   std::string damaged = Puzzle("PHRASE", "LONG TYPE", "Ann");
   damaged[0] = static_cast<char>(200);  // a length byte beyond the type's 20
   std::memset(&damaged[1], 'Q', 20);
-  struct Case { std::string record, block; } cases[] = {
+  struct Case {
+    std::string record, block;
+  } cases[] = {
       {Puzzle("PHRASE", "THE GOLDEN LANTERN", "Marla Quint", "10-24-94", "13:15:00"),
        " Puzzle Name :  THE GOLDEN LANTERN\r\n"
-       " Puzzle Type :  PHRASE" + std::string(15, ' ') + "  ->   Puzzle BY :  Marla Quint\r\n"
-       " Puzzle Date :  10-24-94   Puzzle Time :  13:15:00\r\n\r\n"},
+       " Puzzle Type :  PHRASE" +
+           std::string(15, ' ') +
+           "  ->   Puzzle BY :  Marla Quint\r\n"
+           " Puzzle Date :  10-24-94   Puzzle Time :  13:15:00\r\n\r\n"},
       {Puzzle("PLACE", "OLD TOWN", "", "01-02-95", "00:00:01"),
        " Puzzle Name :  OLD TOWN\r\n"
-       " Puzzle Type :  PLACE" + std::string(16, ' ') + "  ->   Puzzle BY :  Unknow Author \r\n"
-       " Puzzle Date :  01-02-95   Puzzle Time :  00:00:01\r\n\r\n"},
+       " Puzzle Type :  PLACE" +
+           std::string(16, ' ') +
+           "  ->   Puzzle BY :  Unknow Author \r\n"
+           " Puzzle Date :  01-02-95   Puzzle Time :  00:00:01\r\n\r\n"},
       {Puzzle("THING", "KETTLE", "UNKNOWN AUTHOR", "", ""),
        " Puzzle Name :  KETTLE\r\n"
-       " Puzzle Type :  THING" + std::string(16, ' ') + "  ->   Puzzle BY :  UNKNOWN AUTHOR\r\n"
-       " Puzzle Date :     Puzzle Time :  \r\n\r\n"},
-      {Puzzle(std::string(20, 'T'), std::string(50, 'X'), std::string(35, 'B'), "12-31-99", "23:59:59"),
+       " Puzzle Type :  THING" +
+           std::string(16, ' ') +
+           "  ->   Puzzle BY :  UNKNOWN AUTHOR\r\n"
+           " Puzzle Date :     Puzzle Time :  \r\n\r\n"},
+      {Puzzle(std::string(20, 'T'), std::string(50, 'X'), std::string(35, 'B'), "12-31-99",
+              "23:59:59"),
        " Puzzle Name :  " + std::string(50, 'X') + "\r\n Puzzle Type :  " + std::string(20, 'T') +
            "   ->   Puzzle BY :  " + std::string(35, 'B') +
            "\r\n Puzzle Date :  12-31-99   Puzzle Time :  23:59:59\r\n\r\n"},
       {Puzzle("", "", "", "", ""),
        " Puzzle Name :  \r\n Puzzle Type :  " + std::string(21, ' ') +
            "  ->   Puzzle BY :  Unknow Author \r\n Puzzle Date :     Puzzle Time :  \r\n\r\n"},
-      {damaged,
-       " Puzzle Name :  LONG TYPE\r\n Puzzle Type :  " + std::string(20, 'Q') +
-           "   ->   Puzzle BY :  Ann\r\n Puzzle Date :  10-24-94   Puzzle Time :  13:15:00\r\n\r\n"},
+      {damaged, " Puzzle Name :  LONG TYPE\r\n Puzzle Type :  " + std::string(20, 'Q') +
+                    "   ->   Puzzle BY :  Ann\r\n Puzzle Date :  10-24-94   Puzzle Time :  "
+                    "13:15:00\r\n\r\n"},
   };
   std::string file, listing;
   for (const auto& c : cases) {
@@ -73,11 +82,13 @@ TEST_F(ListingTest, FourLinesAPuzzleExactlyAsTheRecordsGiveThem) {
     listing += c.block;
   }
   Write_File("PUZZLES.FIL", file);
+  auto& presents = testing_support::Record_Presents(machine_);
   Print();
+  EXPECT_TRUE(presents.Presented(" Writing PUZZLES.FIL to the ASCII file : PUZZLES.TXT "));
+  EXPECT_TRUE(presents.Presented(" Puzzle Print/Dump "));
   EXPECT_EQ(Read_File("PUZZLES.TXT"), listing);
   EXPECT_EQ(Read_File("PUZZLES.FIL"), file);
   EXPECT_EQ(Beeps(), 0);  // no question when there was no listing yet
-  EXPECT_GT(machine().Presents, 0);
   EXPECT_FALSE(fs::exists("PUZZLES.$$$"));
 }
 
@@ -103,9 +114,16 @@ TEST_F(ListingTest, AnEmptyPuzzleFileGivesAnEmptyListing) {
 TEST_F(ListingTest, AskingBeforeOverwritingAnExistingListing) {
   Write_File("PUZZLES.FIL", Puzzle("PHRASE", "A", "B"));
   // Keys other than Enter, Y and N (either case) leave the question up.
-  struct Case { std::vector<uint8_t> keys; bool overwritten; } cases[] = {
-      {{'n'}, false},           {{'N'}, false}, {{'Y'}, true}, {{'y'}, true}, {{13}, true},
-      {{27, 'x', ' ', 13}, true}, {{27, 'a', 196, 'n'}, false}};
+  struct Case {
+    std::vector<uint8_t> keys;
+    bool overwritten;
+  } cases[] = {{{'n'}, false},
+               {{'N'}, false},
+               {{'Y'}, true},
+               {{'y'}, true},
+               {{13}, true},
+               {{27, 'x', ' ', 13}, true},
+               {{27, 'a', 196, 'n'}, false}};
   for (const auto& c : cases) {
     Write_File("puzzles.txt", "the old listing");
     KeyScreens::Start();

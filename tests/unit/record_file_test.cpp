@@ -1,10 +1,11 @@
+#include "common/record_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "common/record_file.h"
 #include "common/short_string.h"
 #include "platform/dosfile.h"
 #include "puzzles/puzzle_file.h"
@@ -37,10 +38,12 @@ TEST(ShortStringTest, NeverTrustsALengthAboveItsCapacity) {
 }
 
 TEST(ShortStringTest, CompareTextIsUnsignedAndShorterIsSmaller) {
-  struct Case { std::string a, b; int result; } cases[] = {
-      {"Banana", "apple", -1}, {"AB", "ABC", -1}, {"", "A", -1},       {"abc", "abc", 0},
-      {" x", "0", -1},         {"\x80", "z", 1},  {"A\0"s, "A", 1},     {"", "", 0},
-      {"\xFF", "\xFE\xFF", 1}};
+  struct Case {
+    std::string a, b;
+    int result;
+  } cases[] = {{"Banana", "apple", -1}, {"AB", "ABC", -1}, {"", "A", -1},
+               {"abc", "abc", 0},       {" x", "0", -1},   {"\x80", "z", 1},
+               {"A\0"s, "A", 1},        {"", "", 0},       {"\xFF", "\xFE\xFF", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(Compare_Text(c.a, c.b), c.result) << c.a << " / " << c.b;
     EXPECT_EQ(Compare_Text(c.b, c.a), -c.result) << c.a << " / " << c.b;
@@ -107,7 +110,8 @@ TEST_F(RecordFileTest, CreateUsesTheUpperCaseNameOrCutsTheFileThatIsThere) {
 }
 
 TEST_F(RecordFileTest, SeekWriteReplacesInPlaceAndAppendsAtTheEnd) {
-  const std::string a = Puzzle("A", "one", "x"), b = Puzzle("B", "two", "y"), c = Puzzle("C", "three", "z");
+  const std::string a = Puzzle("A", "one", "x"), b = Puzzle("B", "two", "y"),
+                    c = Puzzle("C", "three", "z");
   Write_File("PUZZLES.FIL", a + b);
   PuzzleFile f(kPuzzleFileNames);
   ASSERT_FALSE(f.Open());

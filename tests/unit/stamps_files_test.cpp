@@ -16,11 +16,14 @@ using testing_support::MachineTest;
 class StampsTest : public MachineTest {};
 
 TEST_F(StampsTest, TimeAndDateStampsHaveTwoDigitsEach) {
-  struct Case { platform::DateTime now; const char* time; const char* date; } cases[] = {
-      {{1994, 3, 1, 2, 9, 5, 3, 99}, "09:05:03", "03-01-94"},
-      {{2000, 12, 31, 0, 0, 0, 0, 0}, "00:00:00", "12-31-00"},
-      {{2005, 7, 4, 1, 23, 59, 59, 0}, "23:59:59", "07-04-05"},
-      {{1980, 10, 24, 1, 12, 30, 45, 0}, "12:30:45", "10-24-80"}};
+  struct Case {
+    platform::DateTime now;
+    const char* time;
+    const char* date;
+  } cases[] = {{{1994, 3, 1, 2, 9, 5, 3, 99}, "09:05:03", "03-01-94"},
+               {{2000, 12, 31, 0, 0, 0, 0, 0}, "00:00:00", "12-31-00"},
+               {{2005, 7, 4, 1, 23, 59, 59, 0}, "23:59:59", "07-04-05"},
+               {{1980, 10, 24, 1, 12, 30, 45, 0}, "12:30:45", "10-24-80"}};
   for (const auto& c : cases) {
     machine().Set_Now(c.now);
     EXPECT_EQ(Time_Stamp(), c.time);
@@ -29,10 +32,17 @@ TEST_F(StampsTest, TimeAndDateStampsHaveTwoDigitsEach) {
 }
 
 TEST_F(StampsTest, CapitalizeFirstTouchesOnlyALowerCaseFirstLetter) {
-  struct Case { std::string in, out; } cases[] = {
-      {"john smith", "John smith"}, {" john", " john"},          {"", ""},
-      {"UNKNOWN AUTHOR", "UNKNOWN AUTHOR"}, {"1st place", "1st place"}, {"\x82t\xE9", "\x82t\xE9"},
-      {"z", "Z"},                   {"{brace", "{brace"},         {"`tick", "`tick"}};
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"john smith", "John smith"},
+               {" john", " john"},
+               {"", ""},
+               {"UNKNOWN AUTHOR", "UNKNOWN AUTHOR"},
+               {"1st place", "1st place"},
+               {"\x82t\xE9", "\x82t\xE9"},
+               {"z", "Z"},
+               {"{brace", "{brace"},
+               {"`tick", "`tick"}};
   for (const auto& c : cases) EXPECT_EQ(Capitalize_First(c.in), c.out) << c.in;
   EXPECT_EQ(Capitalize_First(std::string(300, 'a')).size(), 255u);
 }

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "../../tools/sample_data.h"
+#include "platform/pc.h"
+#include "puzzles/puzzle_file.h"
+#include "puzzles/sort.h"
+#include "support/machine.h"
+#include "support/puzzles.h"
+#include "tui/windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Field;
+using testing_support::FolderTest;
+using testing_support::KeyScreens;
+using testing_support::Puzzle;
+
+// The sort as first written: a singly linked list ending in an empty node,
+// each record inserted before the first node whose key is not smaller.
+std::string List_Insertion_Sort(const std::string& file, SortKey key) {
+  struct Node {
+    Node* next;
+    PuzzleRecord record;
+  };
+  std::vector<std::unique_ptr<Node>> heap;
+  heap.push_back(std::make_unique<Node>());
+  heap.back()->next = nullptr;
+  Node* head = heap.back().get();
+  std::size_t n = file.size() / 126;
+  for (std::size_t i = 0; i < n; ++i) {
+    PuzzleRecord read;
+    std::memcpy(&read, file.data() + i * 126, 126);
+    Node* previous = nullptr;
+    Node* current = head;
+    while (current->next &&
+           Compare_Text(Sort_Key_Text(current->record, key), Sort_Key_Text(read, key)) < 0) {
+      previous = current;
+      current = current->next;
+    }
+    heap.push_back(std::make_unique<Node>());
+    Node* node = heap.back().get();
+    node->record = read;
+    node->next = current;
+    if (current == head)
+      head = node;
+    else
+      previous->next = node;
+  }
+  std::string out;
+  for (Node* p = head; p->next; p = p->next)
+    out.append(reinterpret_cast<const char*>(&p->record), 126);
+  return out + file.substr(n * 126);
+}
+
+constexpr SortKey kKeys[] = {SortKey::Title, SortKey::Type, SortKey::Author, SortKey::Date};
+
+// Records made to trip a sort: long shared prefixes, ties, bytes above 127,
+// zero bytes inside a key, length bytes beyond the capacity.
+std::string Awkward_File(std::size_t n, uint64_t seed) {
+  sample::Random rnd(seed);
+  std::string file = sample::Puzzle_Bytes(n, seed);
+  const std::string stems[] = {"",
+                               "A",
+                               "AB",
+                               "ABCDEFGH",
+                               "ABCDEFGHI",
+                               "ABCDEFGHIJ",
+                               "abcdefgh",
+                               "ABCDEFGH\x01",
+                               std::string("ABC\0EFGH", 8),
+                               "\xE9t\xE9",
+                               " ",
+                               std::string("A\0", 2),
+                               std::string("AB\0\0", 4)};
+  for (std::size_t i = 0; i < n; ++i) {
+    char* r = file.data() + i * 126;
+    const int fields[][2] = {{0, 20}, {21, 50}, {72, 35}, {108, 8}};
+    for (auto [at, cap] : fields) {
+      switch (rnd.Below(5)) {
+        case 0: {  // a stem, maybe with a tail
+          std::string s = stems[rnd.Below(std::size(stems))];
+          if (rnd.Chance(50)) s += static_cast<char>('A' + rnd.Below(3));
+          s = s.substr(0, cap);
+          r[at] = static_cast<char>(s.size());
+          std::memcpy(r + at + 1, s.data(), s.size());
+          break;
+        }
+        case 1:  // a length byte no writer of ours would leave
+          if (rnd.Chance(30)) r[at] = static_cast<char>(cap + 1 + rnd.Below(255 - cap));
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return file;
+}
+
+class SortTest : public FolderTest {
+ protected:
+  void SetUp() override {
+    FolderTest::SetUp();
+    KeyScreens::Start();
+  }
+  void Sort(SortKey key) {
+    auto before = Snapshot();
+    Sort_Puzzle_File(key);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Window_Count(), 0);
+    EXPECT_EQ(machine().Remaining(), 0u);
+    EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  }
+  std::vector<std::string> Titles_Now() {
+    std::string f = Read_File("PUZZLES.FIL");
+    std::vector<std::string> t;
+    for (std::size_t i = 0; i < f.size() / 126; ++i) t.push_back(Field(f, i, 21, 50));
+    return t;
+  }
+  void Titles_File(std::vector<std::string> titles) {
+    std::string f;
+    for (const auto& t : titles) f += Puzzle("PHRASE", t, "me");
+    Write_File("PUZZLES.FIL", f);
+  }
+};
+
+using TitleList = std::vector<std::string>;
+
+TEST_F(SortTest, KeysCompareAsUnsignedBytesCaseSensitiveShorterFirst) {
+  struct Case {
+    TitleList in, out;
+  } cases[] = {
+      {{"apple", "Banana"}, {"Banana", "apple"}},
+      {{"ABC", "AB"}, {"AB", "ABC"}},
+      {{"B", "", "A"}, {"", "A", "B"}},
+      {{"a", "Z", " ", "0", "\x80"}, {" ", "0", "Z", "a", "\x80"}},
+      {{"ABCDEFGHJ", "ABCDEFGHI", "ABCDEFGH"}, {"ABCDEFGH", "ABCDEFGHI", "ABCDEFGHJ"}},
+  };
+  for (const auto& c : cases) {
+    Titles_File(c.in);
+    Sort(SortKey::Title);
+    EXPECT_EQ(Titles_Now(), c.out);
+  }
+}
+
+TEST_F(SortTest, EqualKeysEndInReverseAndASecondSortReversesThemAgain) {
+  std::string r1 = Puzzle("PHRASE", "SAME", "one"), r2 = Puzzle("PHRASE", "SAME", "two"),
+              r3 = Puzzle("PHRASE", "SAME", "three"), a = Puzzle("PHRASE", "AAA", "x");
+  Write_File("PUZZLES.FIL", r1 + r2 + a + r3);
+  Sort(SortKey::Title);
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), a + r3 + r2 + r1);
+  Sort(SortKey::Title);
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), a + r1 + r2 + r3);
+}
+
+TEST_F(SortTest, EachKeySortsByItsOwnField) {
+  std::string p = Puzzle("THING", "MOON", " Unknown Author", "02-01-94", "1"),
+              q = Puzzle("PLACE", "ZOO", "Anna", "01-15-95", "2"),
+              r = Puzzle("PERSON", "BELL", "", "12-01-93", "3");
+  struct Case {
+    SortKey key;
+    std::string out;
+  } cases[] = {{SortKey::Title, r + p + q},
+               {SortKey::Type, r + q + p},
+               {SortKey::Author, r + p + q},
+               {SortKey::Date, q + p + r}};
+  for (const auto& c : cases) {
+    Write_File("PUZZLES.FIL", p + q + r);
+    Sort(c.key);
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), c.out) << static_cast<int>(c.key);
+  }
+}
+
+TEST_F(SortTest, SameBytesAsTheListInsertionOnRandomFiles) {
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    const std::string file =
+        seed == 1 ? sample::Puzzle_Bytes(3000, seed) : Awkward_File(2500 + seed, seed);
+    for (SortKey key : kKeys) {
+      Write_File("PUZZLES.FIL", file);
+      Sort(key);
+      ASSERT_TRUE(Read_File("PUZZLES.FIL") == List_Insertion_Sort(file, key))
+          << "seed " << seed << " key " << static_cast<int>(key);
+    }
+  }
+}
+
+// Nearly every key the same for its first 30 bytes, so the sort's runs are
+// as large as the file.
+TEST_F(SortTest, SameBytesAsTheListInsertionWhenNearlyEveryKeyBeginsAlike) {
+  sample::Random rnd(77);
+  std::string file;
+  const std::string stem = "WHISTLING THE COMPASS AT THE DOCKS";
+  for (int i = 0; i < 3000; ++i) {
+    std::string tail;
+    for (uint32_t k = rnd.Below(12); k > 0; --k) tail += static_cast<char>('A' + rnd.Below(3));
+    std::string text = rnd.Chance(90) ? stem.substr(0, 30 + rnd.Below(5)) + tail : tail;
+    file += Puzzle(text.substr(0, 20), text, text.substr(0, 35), text.substr(0, 8));
+  }
+  for (SortKey key : kKeys) {
+    Write_File("PUZZLES.FIL", file);
+    Sort(key);
+    ASSERT_TRUE(Read_File("PUZZLES.FIL") == List_Insertion_Sort(file, key))
+        << static_cast<int>(key);
+  }
+}
+
+TEST_F(SortTest, EmptyAndOneRecordFilesAreLeftAlone) {
+  for (const std::string& file : {std::string(), Puzzle("PHRASE", "ONE", "me")}) {
+    Write_File("PUZZLES.FIL", file);
+    struct stat before;
+    ASSERT_EQ(::stat("PUZZLES.FIL", &before), 0);
+    Sort(SortKey::Title);
+    struct stat after;
+    ASSERT_EQ(::stat("PUZZLES.FIL", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not even rewritten
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), file);
+  }
+}
+
+TEST_F(SortTest, APuzzleCutShortStaysAtTheEnd) {
+  std::string b = Puzzle("PHRASE", "B", "x"), a = Puzzle("PHRASE", "A", "y");
+  Write_File("PUZZLES.FIL", b + a + "tail");
+  machine().Key(13);
+  Sort(SortKey::Title);
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), a + b + "tail");
+  EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL ends in a puzzle cut short (4 bytes)."));
+}
+
+TEST_F(SortTest, AMissingFileIsReportedAndNothingIsMade) {
+  machine().Key(13);
+  Sort(SortKey::Author);
+  EXPECT_TRUE(KeyScreens::Seen(" Puzzle File not Found !"));
+  EXPECT_TRUE(KeyScreens::Seen(" Sort by Author "));
+  EXPECT_FALSE(fs::exists("PUZZLES.FIL"));
+}
+
+TEST_F(SortTest, TooLittleMemoryIsReportedAndTheFileIsUnchanged) {
+  const std::string file = sample::Puzzle_Bytes(100, 9);
+  Write_File("PUZZLES.FIL", file);
+  platform::Set_Memory_Limit(100 * 126);
+  machine().Key(13);
+  Sort(SortKey::Title);
+  platform::Set_Memory_Limit(std::nullopt);
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), file);
+  EXPECT_TRUE(KeyScreens::Seen("Not enough memory to hold the whole file"));
+  EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL is unchanged."));
+}
+
+TEST_F(SortTest, TheSortWindowForEachPick) {
+  struct Case {
+    int k;
+    const char* title;
+    const char* message;
+    SortKey key;
+  } cases[] = {{1, " Sort by Title ", "Sort Puzzle File by Puzzle Title", SortKey::Title},
+               {2, " Sort by Type ", "Sort Puzzle File by Puzzle Type", SortKey::Type},
+               {3, " Sort by Author ", "Sort Puzzle File by Author Name", SortKey::Author},
+               {4, " Sort by Date ", "Sort Puzzle File by Puzzle Date", SortKey::Date}};
+  const std::string file = sample::Puzzle_Bytes(50, 4);
+  for (const auto& c : cases) {
+    Write_File("PUZZLES.FIL", file);
+    auto& presents = testing_support::Record_Presents(machine_);
+    auto before = Snapshot();
+    Sort_Puzzle_Window(c.k);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), List_Insertion_Sort(file, c.key));
+    ASSERT_FALSE(presents.Screens.empty());
+    const auto& screen = presents.Screens.front();
+    std::string title = c.title;
+    EXPECT_EQ(screen[15].substr(68 - title.size() - 1, title.size()), title);
+    EXPECT_EQ(screen[17].substr(40 - std::strlen(c.message) / 2 - 1, std::strlen(c.message)),
+              c.message);
+    EXPECT_EQ(static_cast<uint8_t>(screen[15][11]), 201);  // double border from column 12
+    EXPECT_EQ(Attr_At(40, 18), 0x07);                      // gone again
+  }
+}
+
+}  // namespace
