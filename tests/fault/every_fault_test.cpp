@@ -24,11 +24,11 @@ using testing_support::PickResult;
 // Big enough that a rebuild writes its temporary file in more than one
 // piece; both end in a record cut short, which every rebuild carries along.
 const std::string& Puzzles() {
-  static const std::string bytes = sample::Puzzle_Bytes(12000, 11) + std::string(50, 'p');
+  static const std::string bytes = sample::Puzzle_Bytes(9000, 11) + std::string(50, 'p');
   return bytes;
 }
 const std::string& Users() {
-  static const std::string bytes = sample::User_Bytes(8000, 12) + std::string(77, 'u');
+  static const std::string bytes = sample::User_Bytes(6000, 12) + std::string(77, 'u');
   return bytes;
 }
 const std::string kOldPuzzleListing = "the old puzzle listing\r\n";

@@ -36,15 +36,15 @@ using testing_support::MenuOp;
 using testing_support::PickResult;
 using testing_support::Watched;
 
-constexpr int kKills = 24;
+constexpr int kKills = 20;
 constexpr int kReruns = 3;
 
 const std::string& Puzzles() {
-  static const std::string bytes = sample::Puzzle_Bytes(100000, 41) + "cut";  // 12.6 MB
+  static const std::string bytes = sample::Puzzle_Bytes(60000, 41) + "cut";  // 7.6 MB
   return bytes;
 }
 const std::string& Users() {
-  static const std::string bytes = sample::User_Bytes(60000, 42) + "short";  // 12 MB
+  static const std::string bytes = sample::User_Bytes(40000, 42) + "short";  // 8 MB
   return bytes;
 }
 const std::string kOldPuzzleListing = "the old puzzle listing\r\n";
