@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -82,7 +83,7 @@ TEST_P(EveryFaultTest, NothingIsLostAndTheReasonIsShown) {
   const std::string once = op.Expect(Data(op));
   ASSERT_NE(once, before);
   const std::string twice = listing ? once : op.Expect(once);
-  int failures_seen = 0;
+  int failures_seen = 0, done_anyway = 0;
 
   for (const Fault& f : kCalls) {
     for (int err : {ENOSPC, EIO}) {
@@ -117,7 +118,15 @@ TEST_P(EveryFaultTest, NothingIsLostAndTheReasonIsShown) {
               << first.size() << " bytes)";
           // A window never says the file is unchanged when it is not.
           if (first != before) {
+            // Done in spite of the fault: only a failure after the rename, or
+            // a read of the record shown after the delete, may come to that.
+            ++done_anyway;
             EXPECT_FALSE(r.Seen(0, " is unchanged.")) << "said unchanged, but it was done";
+            EXPECT_TRUE(r.Seen(0, "is in place but may not be on disk yet.") ||
+                        r.Seen(0, "The file was rebuilt but could not be opened again.") ||
+                        (f.Call == dos::Call::Read && op.Editor_Keys[0] != '\0' &&
+                         r.Seen(0, "Could not read")))
+                << "the new file is in place, and the window does not say why it failed";
           }
         } else {
           EXPECT_TRUE(first == once) << "a run without a fault went wrong";
@@ -135,6 +144,10 @@ TEST_P(EveryFaultTest, NothingIsLostAndTheReasonIsShown) {
     }
   }
   EXPECT_GT(failures_seen, 0);
+  RecordProperty("faults reached", failures_seen);
+  RecordProperty("done in spite of the fault", done_anyway);
+  std::printf("%s: %d faults reached, the new file in place after %d of them\n", op.Name,
+              failures_seen, done_anyway);
 }
 
 INSTANTIATE_TEST_SUITE_P(Picks, EveryFaultTest, ::testing::ValuesIn(Menu_Ops()),
