@@ -118,14 +118,29 @@ FileError RecordFileBase::Write_Record(const void* in) {
   return {};
 }
 
-FileError RecordFileBase::Rebuild(const Fill& fill) {
+FileError RecordFileBase::Changed_Meanwhile() const {
+  FileError changed = Failure("rebuild", EAGAIN);
+  changed.Reason = "Another program changed the file meanwhile";
+  changed.Outcome = std::string(names_.Data) + " was not rebuilt; try again.";
+  return changed;
+}
+
+FileError RecordFileBase::Current_Version(dos::Version& version) {
+  if (!file_.Is_Open()) return Failure("read the length of", EBADF);
+  if (int e = dos::Version_Of(file_, version)) return Failure("read the length of", e);
+  return {};
+}
+
+FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
   dos::Version version;
-  if (int e = dos::Version_Of(file_, version)) return Failure("read the length of", e);
+  if (FileError e = Current_Version(version)) return e;
   int64_t length = version.Length;
   int64_t count = length / size_;
   int64_t tail = length % size_;
 
+  // The caller read the file before: what it read must still be what is there.
+  if (since && !(*since == version)) return Changed_Meanwhile();
   Replacement out;
   if (FileError e = out.Begin(names_.Data, names_.Temp)) return e;
   FileError e = fill(out, count);
@@ -150,10 +165,7 @@ FileError RecordFileBase::Rebuild(const Fill& fill) {
     dos::Version now;
     if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
     if (now == version) return {};
-    FileError changed = Failure("rebuild", EAGAIN);
-    changed.Reason = "Another program changed the file meanwhile";
-    changed.Outcome = std::string(names_.Data) + " was not rebuilt; try again.";
-    return changed;
+    return Changed_Meanwhile();
   };
   if (FileError c = out.Commit(unchanged)) {
     // Still open on the old file when the rename never happened.

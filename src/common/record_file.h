@@ -58,13 +58,20 @@ class RecordFileBase {
   // short, then opens the new file at record 0. On a failure the file is as
   // it was, still open, and the temporary file is gone.
   using Fill = std::function<FileError(Replacement& out, int64_t records)>;
-  [[nodiscard]] FileError Rebuild(const Fill& fill);
+  // since: the file as the caller found it before reading it for the fill
+  // (the version the rebuild may replace); by default, as Rebuild finds it.
+  [[nodiscard]] FileError Rebuild(const Fill& fill,
+                                  std::optional<platform::dos::Version> since = std::nullopt);
+  // The file's length and last-write time now.
+  [[nodiscard]] FileError Current_Version(platform::dos::Version& version);
 
   const RecordFileNames& Names() const { return names_; }
   std::size_t Record_Size() const { return static_cast<std::size_t>(size_); }
 
  protected:
   FileError Failure(std::string_view operation, int code) const;
+  // A game node wrote to the file while we were working from a copy of it.
+  FileError Changed_Meanwhile() const;
 
  private:
   RecordFileNames names_;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <cerrno>
 #include <climits>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 struct Fault {
   int countdown = 0;  // 0: none armed
   int err = 0;
+  std::function<void()> before;  // instead of failing: done just before the call
 };
 std::array<Fault, 5> g_faults;
 
@@ -25,6 +27,12 @@ bool Fails(Call call) {
   Fault& f = g_faults[static_cast<std::size_t>(call)];
   if (f.countdown == 0) return false;
   if (--f.countdown > 0) return false;
+  if (f.before) {
+    auto before = std::move(f.before);
+    f = Fault{};
+    before();
+    return false;
+  }
   errno = f.err;
   return true;
 }
@@ -268,7 +276,11 @@ int Copy_Mode_And_Owner(const std::string& from_path, File& to) {
 // ---- Fault injection ----
 
 void Inject_Fault(Call call, int nth, int err) {
-  g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, err};
+  g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, err, {}};
+}
+
+void Before_Call(Call call, int nth, std::function<void()> what) {
+  g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, 0, std::move(what)};
 }
 
 bool Fault_Pending(Call call) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,9 @@ enum class Call { Open, Read, Write, Fsync, Rename };
 // The nth call of that kind from now on (1 = the next one) fails with err.
 // One fault per kind; a new one replaces the old.
 void Inject_Fault(Call call, int nth, int err);
+// The nth call of that kind runs `what` first and then goes ahead: another
+// program acting at that very moment.
+void Before_Call(Call call, int nth, std::function<void()> what);
 // True while a fault of that kind is armed and has not fired yet, so a test
 // can tell an operation that never reached its nth call.
 bool Fault_Pending(Call call);

@@ -265,6 +265,11 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
                      kGather * sizeof(PuzzleRecord) + (1u << 20);
   if (platform::Largest_Free_Block() < need) return Not_Enough_Memory();
 
+  // A game node's write while the records are held here must not be lost
+  // to the rename: the rebuild checks the file is still this one.
+  platform::dos::Version read_version;
+  if (FileError e = file.Current_Version(read_version)) return e;
+
   platform::Big_Block record_block(n * sizeof(PuzzleRecord));
   auto* records = static_cast<PuzzleRecord*>(record_block.Data());
   if (!records) return Not_Enough_Memory();
@@ -326,7 +331,7 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
       run = end;
     }
     return out.Write(gather.get(), held * sizeof(PuzzleRecord));
-  });
+  }, read_version);
 }
 
 }  // namespace

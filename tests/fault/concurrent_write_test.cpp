@@ -11,7 +11,9 @@
 
 #include "../../tools/sample_data.h"
 #include "players/player_file.h"
+#include "platform/dosfile.h"
 #include "puzzles/puzzle_file.h"
+#include "puzzles/sort.h"
 #include "support/expected.h"
 #include "support/machine.h"
 #include "support/players.h"
@@ -94,6 +96,23 @@ TEST_F(ConcurrentWriteTest, WithNobodyElseWritingTheRebuildGoesThrough) {
   ts::Records r = ts::Split(puzzles, 126);
   r.Whole.erase(r.Whole.begin() + 3);
   EXPECT_TRUE(Read_File("PUZZLES.FIL") == r.Bytes());
+}
+
+TEST_F(ConcurrentWriteTest, ASortNeverReplacesAFileWrittenWhileItsRecordsWereHeld) {
+  const std::string puzzles = sample::Puzzle_Bytes(30, 9);
+  const std::string new_puzzle = ts::Puzzle("PHRASE", "WRITTEN BY A GAME NODE", "Node 3");
+  Write_File("PUZZLES.FIL", puzzles);
+  std::string expected = puzzles;
+  expected.replace(126 * 10, 126, new_puzzle);
+  // The node writes the moment the sort reads the records it will reorder.
+  platform::dos::Before_Call(platform::dos::Call::Read, 1,
+                             [&] { Write_Through_Another_Handle("PUZZLES.FIL", 126 * 10, new_puzzle); });
+  machine().Type("k");  // the error window
+  Sort_Puzzle_File(SortKey::Title);
+  platform::dos::Clear_Faults();
+  EXPECT_TRUE(Read_File("PUZZLES.FIL") == expected) << "the other program's record was lost";
+  EXPECT_EQ(ts::Strangers(".", {"PUZZLES.FIL", "ZILVAR.USR"}), std::vector<std::string>{});
+  EXPECT_EQ(machine().Remaining(), 0u);
 }
 
 }  // namespace
