@@ -18,6 +18,15 @@ bool Ask_Yes_No() {
   }
 }
 
+void Begin_Editor_Form(int fields) {
+  Create_Tables(1);
+  Create_Fields(fields);
+  Set_Field_Options(9);
+  const EditorColoursRecord& c = EditorColours;
+  Set_Form_Colours(c.ActiveFieldFg, c.ActiveFieldBg, c.IdleFieldFg, c.IdleFieldBg, c.MessageFg,
+                   c.MessageBg);
+}
+
 int32_t Run_Goto_Box(int32_t record_count) {
   Set_Colours();
   Make_Window(15, 18, 65, 22, 11, 0, 2);
@@ -26,12 +35,7 @@ int32_t Run_Goto_Box(int32_t record_count) {
   // The labels take the colours the browse loop left for Write_Plain.
   Write_Plain(25, 20, "Which Number : ");
   Write_Plain(30, 22, "[ Press F10 to Continue ]");
-  Create_Tables(1);
-  Create_Fields(1);
-  Set_Field_Options(9);
-  const EditorColoursRecord& c = EditorColours;
-  Set_Form_Colours(c.ActiveFieldFg, c.ActiveFieldBg, c.IdleFieldFg, c.IdleFieldBg, c.MessageFg,
-                   c.MessageBg);
+  Begin_Editor_Form(1);
   Add_Field(1, 1, 1, 1, 1, 42, 20);
   Bind_Number_Field(1, &goto_number, "######", 1, record_count);
   Add_Message(1, 0, 25, " Please Enter Number to Jump To ");

@@ -6,6 +6,9 @@
 
 // A key turned to upper case (a-z only), as every command key is read.
 uint8_t Upper_Key(uint8_t key);
+// Starts a form of `fields` fields as the editors build them: one table,
+// AllowEmpty and EraseFirst, the editor colours.
+void Begin_Editor_Form(int fields);
 // Reads keys until Enter, Y or N (either case); Enter counts as yes.
 bool Ask_Yes_No();
 // The "Get Number Box": a one-field form for a record number from 1 to

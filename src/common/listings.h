@@ -2,9 +2,15 @@
 // overwritten, and the window for a data file that is not there.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_error.h"
+#include "common/record_file.h"
+#include "common/replace_file.h"
 
 // The " File Exist Error " window at (5,17)-(75,20) with the question on row
 // 18; beeps, reads keys until Enter, Y or N (either case) and takes the
@@ -16,3 +22,30 @@ bool May_Overwrite(std::string_view question);
 // opened, the OS's reason goes on row 18. Beeps and waits for a key.
 void Show_Data_File_Not_Found(int x1, int x2, std::string_view title, std::string_view message,
                               std::string_view data_name, const FileError& open_error);
+
+// Writes a listing of every whole record to `name` through `temp`: put
+// writes one record's block (at most max_block bytes) at p and returns the
+// end. The listing can always be made again, so it is renamed into place
+// without a flush to disk; an old listing stays whole until then.
+template <typename Record, typename Put>
+FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::string_view temp,
+                        std::size_t max_block, Put put) {
+  Replacement out;
+  if (FileError e = out.Begin(name, temp, Replacement::Durability::kRenameOnly)) return e;
+  if (FileError e = file.Seek(0)) return e;
+  std::vector<Record> chunk(RecordFile<Record>::kChunk);
+  // A little room past the last block for writers that store a word at a time.
+  auto text = std::make_unique<char[]>(RecordFile<Record>::kChunk * max_block + 64);
+  for (;;) {
+    std::size_t got = 0;
+    if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
+      e.Outcome = std::string(name) + " is unchanged.";
+      return e;
+    }
+    if (got == 0) break;
+    char* p = text.get();
+    for (std::size_t i = 0; i < got; ++i) p = put(p, chunk[i]);
+    if (FileError e = out.Write(text.get(), static_cast<std::size_t>(p - text.get()))) return e;
+  }
+  return out.Commit();
+}

@@ -115,12 +115,7 @@ void Write_Placeholders() {
 
 // The name goes to NameBuffer; the score straight into the shared buffer.
 void Run_User_Form() {
-  Create_Tables(1);
-  Create_Fields(2);
-  Set_Field_Options(9);
-  const EditorColoursRecord& c = EditorColours;
-  Set_Form_Colours(c.ActiveFieldFg, c.ActiveFieldBg, c.IdleFieldFg, c.IdleFieldBg, c.MessageFg,
-                   c.MessageBg);
+  Begin_Editor_Form(2);
   Clear_Status_Line();
   Add_Field(1, 2, 2, 2, 2, 20, 11);
   Bind_Text_Field(1, &NameBuffer, kNameCapacity, std::string(39, '*'));

@@ -49,23 +49,8 @@ char* Put_Block(char* p, const UserRecord& r) {
 }
 
 FileError Write_Listing(UserFile& file) {
-  Replacement out;
-  if (FileError e = out.Begin(kUserListingName, kListingTemp)) return e;
-  if (FileError e = file.Seek(0)) return e;
-  std::vector<UserRecord> chunk(UserFile::kChunk);
-  auto text = std::make_unique<char[]>(UserFile::kChunk * kMaxBlock);
-  for (;;) {
-    std::size_t got = 0;
-    if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
-      e.Outcome = "ZILVUSER.TXT is unchanged.";
-      return e;
-    }
-    if (got == 0) break;
-    char* p = text.get();
-    for (std::size_t i = 0; i < got; ++i) p = Put_Block(p, chunk[i]);
-    if (FileError e = out.Write(text.get(), static_cast<std::size_t>(p - text.get()))) return e;
-  }
-  return out.Commit();
+  return ::Write_Listing(file, kUserListingName, kListingTemp, kMaxBlock,
+                       [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
 }  // namespace

@@ -107,12 +107,7 @@ void Show_Current() {
 }
 
 void Run_Puzzle_Form() {
-  Create_Tables(1);
-  Create_Fields(3);
-  Set_Field_Options(9);
-  const EditorColoursRecord& c = EditorColours;
-  Set_Form_Colours(c.ActiveFieldFg, c.ActiveFieldBg, c.IdleFieldFg, c.IdleFieldBg, c.MessageFg,
-                   c.MessageBg);
+  Begin_Editor_Form(3);
   Clear_Status_Line();
   Add_Field(1, 3, 2, 3, 2, 21, 11);
   Bind_Text_Field(1, &TypeBuffer, kTypeCapacity, std::string(20, '*'));

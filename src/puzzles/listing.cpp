@@ -24,7 +24,6 @@ constexpr std::string_view kTitle = " Puzzle Print/Dump ";
 // The longest block a record can give, and room for the fixed-size copies
 // below, which may run past the text they carry.
 constexpr std::size_t kMaxBlock = 16 + 50 + 2 + 16 + 21 + 20 + 35 + 2 + 16 + 8 + 18 + 8 + 2 + 2;
-constexpr std::size_t kSlack = 64;
 
 template <std::size_t N>
 char* Put(char* p, const char (&s)[N]) {
@@ -62,27 +61,8 @@ char* Put_Block(char* p, const PuzzleRecord& r) {
 }
 
 FileError Write_Listing(PuzzleFile& file) {
-  Replacement out;
-  // Not flushed to disk before the rename: the listing can always be made
-  // again, and a failed write or rename still leaves the old one whole.
-  if (FileError e =
-          out.Begin(kPuzzleListingName, kListingTemp, Replacement::Durability::kRenameOnly))
-    return e;
-  if (FileError e = file.Seek(0)) return e;
-  std::vector<PuzzleRecord> chunk(PuzzleFile::kChunk);
-  auto text = std::make_unique<char[]>(PuzzleFile::kChunk * kMaxBlock + kSlack);
-  for (;;) {
-    std::size_t got = 0;
-    if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
-      e.Outcome = "PUZZLES.TXT is unchanged.";
-      return e;
-    }
-    if (got == 0) break;
-    char* p = text.get();
-    for (std::size_t i = 0; i < got; ++i) p = Put_Block(p, chunk[i]);
-    if (FileError e = out.Write(text.get(), static_cast<std::size_t>(p - text.get()))) return e;
-  }
-  return out.Commit();
+  return ::Write_Listing(file, kPuzzleListingName, kListingTemp, kMaxBlock,
+                       [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
 }  // namespace
