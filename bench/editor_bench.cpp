@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "../tools/sample_data.h"
+#include "pty.h"
 #include "app/startup.h"
 #include "app/title.h"
 #include "platform/pc.h"
@@ -72,42 +73,6 @@ BENCHMARK(BM_EditorStartUp)
     ->ArgNames({"records", "players"})
     ->Unit(benchmark::kMicrosecond);
 
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &ws);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  bool Ok() const { return master_ >= 0 && slave_ >= 0; }
-  int Slave() const { return slave_; }
-  void Send(std::string_view bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
-  // What the program sent, once the line has been quiet a while.
-  std::size_t Drain(int quiet_ms = 40) const {
-    std::size_t total = 0;
-    char buf[8192];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, quiet_ms) <= 0) return total;
-      ssize_t got = read(master_, buf, sizeof buf);
-      if (got <= 0) return total;
-      total += static_cast<std::size_t>(got);
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
 
 // Bytes on the wire for one key in the puzzle editor: paging (N, P) and
 // typing into the Edit form. The editor runs on the terminal backend; a
@@ -116,7 +81,7 @@ void Bytes_Per_Key(benchmark::State& state, bool players, const std::string& key
                    const std::string& before, const std::string& after) {
   setenv("LC_ALL", "C.UTF-8", 1);
   Folder folder(200, 200);
-  Pty pty;
+  bench::Pty pty;
   if (!pty.Ok()) {
     state.SkipWithError("no pty");
     return;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "pty.h"
 #include "app/title.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
@@ -24,45 +25,9 @@ namespace {
 
 const char* const kTerms[] = {"xterm-256color", "xterm", "vt100"};
 
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &ws);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pty() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  bool Ok() const { return master_ >= 0 && slave_ >= 0; }
-  int Slave() const { return slave_; }
-  // Reads what the backend wrote, until the line has been quiet a while
-  // (the kernel hands pty output over asynchronously).
-  size_t Drain() {
-    size_t total = 0;
-    char buf[8192];
-    for (;;) {
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) return total;
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return total;
-      total += static_cast<size_t>(n);
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
 
 struct Machine {
-  Pty pty;
+  bench::Pty pty;
   std::unique_ptr<platform::Backend> backend;
   size_t setup_bytes = 0;
 
