@@ -257,6 +257,27 @@ void Move_Sub(CallState& st, int to) {
   Draw_Sub(st, st.Sub, true);
 }
 
+// The keys that move between main picks act the same in both modes
+// (Move_Main takes the pull-down along). True when key was one of them.
+bool Main_Pick_Key(CallState& st, uint8_t key) {
+  switch (key) {
+    case key::kRight:
+      Move_Main(st, st.Main == st.N ? 1 : st.Main + 1);
+      return true;
+    case key::kLeft:
+      Move_Main(st, st.Main == 1 ? st.N : st.Main - 1);
+      return true;
+    case key::kMouseRight:
+      if (st.Main < st.N) Move_Main(st, st.Main + 1);
+      return true;
+    case key::kMouseLeft:
+      if (st.Main > 1) Move_Main(st, st.Main - 1);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Key_On_Bar(CallState& st, uint8_t key) {
   const MenuEntry& e = st.Table[st.Main];
   if (key >= 'A' && key <= 'Z') {
@@ -286,18 +307,6 @@ void Key_On_Bar(CallState& st, uint8_t key) {
         st.Main = 0;
         st.Done = true;
       }
-      break;
-    case key::kRight:
-      Move_Main(st, st.Main == st.N ? 1 : st.Main + 1);
-      break;
-    case key::kLeft:
-      Move_Main(st, st.Main == 1 ? st.N : st.Main - 1);
-      break;
-    case key::kMouseRight:
-      if (st.Main < st.N) Move_Main(st, st.Main + 1);
-      break;
-    case key::kMouseLeft:
-      if (st.Main > 1) Move_Main(st, st.Main - 1);
       break;
     case key::kDown:
     case key::kMouseDown:
@@ -345,18 +354,6 @@ void Key_In_Pull_Down(CallState& st, uint8_t key) {
         st.Done = true;
       }
       break;
-    case key::kRight:
-      Move_Main(st, st.Main == st.N ? 1 : st.Main + 1);
-      break;
-    case key::kLeft:
-      Move_Main(st, st.Main == 1 ? st.N : st.Main - 1);
-      break;
-    case key::kMouseRight:
-      if (st.Main < st.N) Move_Main(st, st.Main + 1);
-      break;
-    case key::kMouseLeft:
-      if (st.Main > 1) Move_Main(st, st.Main - 1);
-      break;
     case key::kDown:
       if (count > 0) Move_Sub(st, st.Sub == count ? 1 : st.Sub + 1);
       break;
@@ -390,6 +387,7 @@ void Key_Step(CallState& st) {
   uint8_t key = Get_Key();
   if (MenuSettings.KeyHook) MenuSettings.KeyHook(key, st.Main, st.PullDown ? st.Sub : 0);
   if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+  if (Main_Pick_Key(st, key)) return;
   if (st.PullDown)
     Key_In_Pull_Down(st, key);
   else
