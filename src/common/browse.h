@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 
 struct BrowseCommands {
   int64_t* Current;                 // the record on display, from 0
@@ -17,3 +19,14 @@ struct BrowseCommands {
 };
 
 void Run_Browse_Loop(const BrowseCommands& c);
+
+struct EditorLabel {
+  int Col, Row;
+  std::string_view Text;
+};
+
+// The editor window both editors open: (2,7)-(78,18) in the editor colours,
+// its title, the labels in cyan, and the two command lines above the
+// "Press the KEY" line. Leaves Plain_Fore at ValueFg.
+void Draw_Record_Window(std::string_view title, std::initializer_list<EditorLabel> labels,
+                        std::string_view commands1, std::string_view commands2);

@@ -49,21 +49,15 @@ void Box(int x1, int y1, int x2, int y2) {
 }
 
 void Draw_Editor_Window() {
-  Set_Colours();
-  Make_Window(2, 7, 78, 18, EditorColours.WindowFg, EditorColours.WindowBg, 2);
-  Title(" User Editor ");
-  Plain_Fore = 3;
-  Plain_Back = EditorColours.WindowBg;
-  Write_Plain(4, 9, "User Number #: ");
-  Write_Plain(4, 11, "User's Name  : ");
-  Write_Plain(4, 12, "User's Hi Score : ");
-  Write_Plain(4, 10, "Last Date On : ");
-  Write_Plain(48, 10, "Last Time On : ");
-  Write_Plain(48, 9, "Total User Number #: ");
-  Write_Center(15, 13, 0, "<Esc> to Exit  <D>elete User  <N>ext User  <P>revious User. ");
-  Write_Center(16, 12, 0, "<E>dit Current User <A>dd a User <G>oto Number <F10> to SAVE User.");
-  Write_Center(17, 15, 0, "Press the KEY of your choice NOW : ");
-  Plain_Fore = EditorColours.ValueFg;
+  Draw_Record_Window(" User Editor ",
+                     {{4, 9, "User Number #: "},
+                      {4, 11, "User's Name  : "},
+                      {4, 12, "User's Hi Score : "},
+                      {4, 10, "Last Date On : "},
+                      {48, 10, "Last Time On : "},
+                      {48, 9, "Total User Number #: "}},
+                     "<Esc> to Exit  <D>elete User  <N>ext User  <P>revious User. ",
+                     "<E>dit Current User <A>dd a User <G>oto Number <F10> to SAVE User.");
 }
 
 // Reads the player on display into the shared buffer and the name buffer.

@@ -41,22 +41,16 @@ void Write_Value(int col, int row, uint8_t fore, std::string_view text) {
 void Box(int x1, int y1, int x2, int y2) { Make_Window(x1, y1, x2, y2, 11, 0, 2); }
 
 void Draw_Editor_Window() {
-  Set_Colours();
-  Make_Window(2, 7, 78, 18, EditorColours.WindowFg, EditorColours.WindowBg, 2);
-  Title(" Puzzle Editor ");
-  Plain_Fore = 3;
-  Plain_Back = EditorColours.WindowBg;
-  Write_Plain(6, 9, "Puzzle No #  : ");
-  Write_Plain(50, 9, "Total Puzzles #: ");
-  Write_Plain(6, 10, "Date Created : ");
-  Write_Plain(50, 10, "Time Created   : ");
-  Write_Plain(6, 11, "Puzzle Type  : ");
-  Write_Plain(6, 12, "Puzzle Text  : ");
-  Write_Plain(6, 13, "Entered By   : ");
-  Write_Center(15, 13, 0, "<Esc> to Exit <D>elete Puzzle <N>ext Puzzle <P>revious Puzzle. ");
-  Write_Center(16, 12, 0, "<E>dit Current Puzzle <A>dd Puzzle <G>oto Number <F10> to SAVE Puzzle.");
-  Write_Center(17, 15, 0, "Press the KEY of your choice NOW : ");
-  Plain_Fore = EditorColours.ValueFg;
+  Draw_Record_Window(" Puzzle Editor ",
+                     {{6, 9, "Puzzle No #  : "},
+                      {50, 9, "Total Puzzles #: "},
+                      {6, 10, "Date Created : "},
+                      {50, 10, "Time Created   : "},
+                      {6, 11, "Puzzle Type  : "},
+                      {6, 12, "Puzzle Text  : "},
+                      {6, 13, "Entered By   : "}},
+                     "<Esc> to Exit <D>elete Puzzle <N>ext Puzzle <P>revious Puzzle. ",
+                     "<E>dit Current Puzzle <A>dd Puzzle <G>oto Number <F10> to SAVE Puzzle.");
 }
 
 // Reads the record on display into the shared buffer and the edit buffers.
