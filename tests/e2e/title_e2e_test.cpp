@@ -22,17 +22,17 @@ bool Shows_Title(const TmuxSession& t) {
   return t.Row(12).find(kTitle) != std::u32string::npos;
 }
 
-// The clock's text: column 66 of row 23, "h:mm:ss a.m." (hours < 10 and
-// 13-21 take one digit, the afternoon ones after a space).
+// The clock as the pane shows it on row 23, wherever it stands: 12
+// characters ("9:40:12 a.m.") or 13 (" 1:05:00 p.m.", "10:00:00 a.m.").
+const std::regex kClock("[ 0-9]?[0-9]:[0-5][0-9]:[0-5][0-9] [ap]\\.m\\.");
+
 std::string Clock(const TmuxSession& t) {
-  std::u32string row = t.Row(23);
-  return row.size() >= 78 ? U32_To_Utf8(row.substr(65, 13)) : std::string();
+  std::string row = U32_To_Utf8(t.Row(23));
+  std::smatch m;
+  return std::regex_search(row, m, kClock) ? m.str() : std::string();
 }
 
-bool Clock_Shown(const TmuxSession& t) {
-  static const std::regex kClock("^ ?[0-9]{1,2}:[0-5][0-9]:[0-5][0-9] [ap]\\.m\\.");
-  return std::regex_search(Clock(t), kClock);
-}
+bool Clock_Shown(const TmuxSession& t) { return !Clock(t).empty(); }
 
 void Expect_Title_Screen(const TmuxSession& t) {
   auto screen = t.Screen();
@@ -79,7 +79,7 @@ TEST(TitleE2E, ShowsTheTitleScreenWithATickingClockAndCtrlCEndsIt) {
   EXPECT_EQ(t.Cells(5)[0].Back, 0);
 
   std::string first = Clock(t);
-  EXPECT_TRUE(TmuxSession::Wait_For([&] { return Clock(t) != first; }, 3500))
+  EXPECT_TRUE(TmuxSession::Wait_For([&] { return Clock(t) != first; }))
       << "the clock stood still at " << first;
 
   t.Send_Keys({"C-c"});
@@ -100,8 +100,8 @@ TEST(TitleE2E, QuitToDosLeavesTheBannerOnTheNormalScreenAndEndsWith0) {
   ASSERT_TRUE(t.Wait_For_Text("KROVNEST-ENDED")) << t.Dump();
   EXPECT_EQ(t.Format("#{alternate_on}#{cursor_flag}#{mouse_any_flag}#{mouse_sgr_flag}"), "0100");
   EXPECT_EQ(t.Stty_After(), t.Stty_Before());
-  EXPECT_TRUE(t.Wait_For_Text("Zilvar & Krovnest.", 1000)) << t.Dump();
-  EXPECT_TRUE(t.Wait_For_Text("All Rights Reserved", 1000)) << t.Dump();
+  EXPECT_TRUE(t.Wait_For_Text("Zilvar & Krovnest.")) << t.Dump();
+  EXPECT_TRUE(t.Wait_For_Text("All Rights Reserved")) << t.Dump();
   EXPECT_FALSE(t.Wait_For_Text("░", 0)) << t.Dump();
 }
 
@@ -144,6 +144,45 @@ TEST(TitleE2E, OtherTerminalTypesShowTheTitle) {
     Expect_Terminal_Restored(t, alternate);
   }
 }
+
+// The clock's text at the hours where its length or form changes, in local
+// time zones chosen so that the hour is pinned; on a terminal that keeps
+// written blanks and on one that clears a row's end.
+struct PinnedHour {
+  int Hour;
+  const char* Text;  // the hour as the clock writes it
+  const char* Suffix;
+};
+
+class TitleAtHourE2E : public testing::TestWithParam<PinnedHour> {};
+
+TEST_P(TitleAtHourE2E, TheClockStandsAtColumn66InItsOwnForm) {
+  SKIP_WITHOUT_TMUX();
+  const PinnedHour& h = GetParam();
+  for (const char* term : {"tmux-256color", "vt100"}) {
+    SCOPED_TRACE(term);
+    TmuxSession t;
+    t.Set_Local_Time(h.Hour);
+    ASSERT_TRUE(t.Start(kBinary, term));
+    ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t) && Clock_Shown(t); }))
+        << t.Dump();
+    Expect_Title_Screen(t);
+    const std::string want = std::string("^") + h.Text + ":[0-5][0-9]:[0-5][0-9] " + h.Suffix;
+    EXPECT_TRUE(std::regex_search(U32_To_Utf8(t.Row(23).substr(65)), std::regex(want)))
+        << U32_To_Utf8(t.Row(23));
+    t.Send_Keys({"C-c"});
+    EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hours, TitleAtHourE2E,
+                         testing::Values(PinnedHour{0, "0", "a\\.m\\."},
+                                         PinnedHour{1, "1", "a\\.m\\."},
+                                         PinnedHour{9, "9", "a\\.m\\."},
+                                         PinnedHour{12, "12", "p\\.m\\."},
+                                         PinnedHour{13, " 1", "p\\.m\\."},
+                                         PinnedHour{23, "11", "p\\.m\\."}),
+                         [](const auto& info) { return "At" + std::to_string(info.param.Hour); });
 
 TEST(TitleE2E, MonochromeTerminalShowsAttributesNotColours) {
   SKIP_WITHOUT_TMUX();

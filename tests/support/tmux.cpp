@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,13 +164,33 @@ std::string U32_To_Utf8(const std::u32string& s) {
   return out;
 }
 
+std::string Zone_With_Local_Time(int hour, int minute) {
+  // POSIX offsets count west: local = UTC - offset.
+  const long utc = static_cast<long>(std::time(nullptr) / 60 % 1440);
+  const long offset = ((utc - (hour * 60 + minute)) % 1440 + 1440) % 1440;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "KRV+%02ld:%02ld", offset / 60, offset % 60);
+  return buf;
+}
+
+const std::string& Midday_Zone() {
+  static const std::string zone = [] {
+    std::string z = Zone_With_Local_Time(12, 0);
+    setenv("TZ", z.c_str(), 1);
+    tzset();
+    return z;
+  }();
+  return zone;
+}
+
 bool TmuxSession::Available() {
   int status = -1;
   Run_Capture({"tmux", "-V"}, &status);
   return status == 0;
 }
 
-TmuxSession::TmuxSession(int cols, int rows) : socket_(Unique_Socket()), cols_(cols), rows_(rows) {
+TmuxSession::TmuxSession(int cols, int rows)
+    : socket_(Unique_Socket()), tz_(Midday_Zone()), cols_(cols), rows_(rows) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "krovnest-e2e-XXXXXX").string();
   if (mkdtemp(tmpl.data())) {
     dir_ = tmpl;
@@ -205,8 +226,8 @@ bool TmuxSession::Start(const std::string& program, const std::string& term,
   std::filesystem::create_directories(dir_ + "/work");
   const std::string d = Shell_Quote(dir_);
   std::string inner = "echo $$ > " + d + "/pid; exec env LANG=" + Shell_Quote(lang) +
-                      " LC_ALL=" + Shell_Quote(lang) + " TERM=" + Shell_Quote(term) + " " +
-                      Shell_Quote(program);
+                      " LC_ALL=" + Shell_Quote(lang) + " TERM=" + Shell_Quote(term) +
+                      " TZ=" + Shell_Quote(tz_) + " " + Shell_Quote(program);
   for (const auto& a : args) inner += " " + Shell_Quote(a);
   std::ofstream script(dir_ + "/run.sh");
   script << "stty -g > " << d << "/stty.before 2>/dev/null\n"
@@ -226,6 +247,10 @@ bool TmuxSession::Start(const std::string& program, const std::string& term,
   return status == 0;
 }
 
+void TmuxSession::Set_Local_Time(int hour, int minute) {
+  tz_ = Zone_With_Local_Time(hour, minute);
+}
+
 void TmuxSession::Send_Keys(const std::vector<std::string>& keys) {
   std::vector<std::string> args = {"send-keys", "-t", "k"};
   args.insert(args.end(), keys.begin(), keys.end());
@@ -238,6 +263,8 @@ void TmuxSession::Send_Text(const std::string& text) {
 
 void TmuxSession::Resize(int cols, int rows) {
   Run({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+  cols_ = cols;
+  rows_ = rows;
 }
 
 std::vector<std::string> TmuxSession::Screen() const {
@@ -252,7 +279,11 @@ std::vector<std::string> TmuxSession::Screen() const {
 std::u32string TmuxSession::Row(int row) const {
   auto rows = Screen();
   if (row < 1 || row > static_cast<int>(rows.size())) return {};
-  return Utf8_To_U32(rows[static_cast<size_t>(row - 1)]);
+  std::u32string r = Utf8_To_U32(rows[static_cast<size_t>(row - 1)]);
+  // capture-pane leaves out cleared cells at a row's end (-N keeps only
+  // blanks that were written).
+  if (r.size() < static_cast<size_t>(cols_)) r.resize(static_cast<size_t>(cols_), U' ');
+  return r;
 }
 
 std::vector<PaneCell> TmuxSession::Cells(int row) const {

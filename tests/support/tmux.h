@@ -33,6 +33,12 @@ class TmuxSession {
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
+  // The local time zone the next Start gives the program: one in which the
+  // local time is now hour:minute. Every session starts at a pinned midday
+  // unless told otherwise, so no test meets midnight, a month's or a year's
+  // end, or an hour whose clock text is shorter.
+  void Set_Local_Time(int hour, int minute = 30);
+
   // Runs program (a path) in the pane with TERM and a locale, in its own
   // fresh working folder. The pane notes the terminal modes before and
   // after, the exit code, and keeps showing its screen once the program
@@ -46,7 +52,9 @@ class TmuxSession {
 
   // The visible rows as UTF-8 text (1-based row r is element r - 1).
   std::vector<std::string> Screen() const;
-  std::u32string Row(int row) const;                    // one row as characters, for column checks
+  // One row as characters, for column checks: always the pane's width, so
+  // cells the terminal cleared compare as the blanks they show.
+  std::u32string Row(int row) const;
   std::vector<PaneCell> Cells(int row) const;           // with colours and attributes
   std::string Format(const std::string& format) const;  // display-message -p
 
@@ -74,9 +82,17 @@ class TmuxSession {
 
   std::string socket_;
   std::string dir_;
+  std::string tz_;
   int cols_, rows_;
   bool started_ = false;
 };
+
+// A POSIX TZ value in which the local time is now hour:minute.
+std::string Zone_With_Local_Time(int hour, int minute);
+// The zone every session gets by default: local midday when the test
+// process started. The test process takes it too, so the dates and times a
+// test computes agree with the program's.
+const std::string& Midday_Zone();
 
 std::u32string Utf8_To_U32(const std::string& s);
 std::string U32_To_Utf8(const std::u32string& s);
