@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "../tools/sample_data.h"
-#include "pty.h"
 #include "app/startup.h"
 #include "app/title.h"
 #include "platform/pc.h"
 #include "platform/scripted.h"
 #include "platform/terminal.h"
 #include "players/editor.h"
+#include "pty.h"
 #include "puzzles/editor.h"
 #include "tui/keys.h"
 
@@ -73,7 +73,6 @@ BENCHMARK(BM_EditorStartUp)
     ->ArgNames({"records", "players"})
     ->Unit(benchmark::kMicrosecond);
 
-
 // Bytes on the wire for one key in the puzzle editor: paging (N, P) and
 // typing into the Edit form. The editor runs on the terminal backend; a
 // second thread types and counts.
@@ -122,7 +121,8 @@ void Bytes_Per_Key(benchmark::State& state, bool players, const std::string& key
   backend.reset();
   platform::Install_Backend(nullptr);
   state.counters["window_bytes"] = static_cast<double>(first);
-  state.counters["bytes_per_key"] = static_cast<double>(bytes) / static_cast<double>(keyed ? keyed : 1);
+  state.counters["bytes_per_key"] =
+      static_cast<double>(bytes) / static_cast<double>(keyed ? keyed : 1);
 }
 
 void BM_BytesPerKey_PuzzlePaging(benchmark::State& state) {

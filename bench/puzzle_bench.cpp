@@ -155,7 +155,14 @@ void BM_CrashSafeCopy(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0) * 126);
 }
-BENCHMARK(BM_CrashSafeCopy)->Arg(1000)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CrashSafeCopy)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Resident memory, from /proc: the current size and the high-water mark,
 // which writing 5 to clear_refs sets back to the current size.
@@ -280,7 +287,13 @@ void BM_CleanUp(benchmark::State& state) {
   }
   peak.Report(state);
 }
-BENCHMARK(BM_CleanUp)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CleanUp)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The editor's delete: the file rebuilt without the middle record.
 void BM_DeletePuzzle(benchmark::State& state) {
@@ -297,7 +310,13 @@ void BM_DeletePuzzle(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DeletePuzzle)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeletePuzzle)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PrintPuzzles(benchmark::State& state) {
   Put_Puzzle_File(static_cast<std::size_t>(state.range(0)));
@@ -312,7 +331,13 @@ void BM_PrintPuzzles(benchmark::State& state) {
   Must(::stat("PUZZLES.TXT", &st) == 0);
   state.counters["listing_MB"] = static_cast<double>(st.st_size) / (1 << 20);
 }
-BENCHMARK(BM_PrintPuzzles)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrintPuzzles)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // As many bytes as the listing of that many records, in one buffered loop.
 void BM_BufferedWrite(benchmark::State& state) {
@@ -339,6 +364,12 @@ void BM_BufferedWrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(total));
 }
-BENCHMARK(BM_BufferedWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BufferedWrite)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

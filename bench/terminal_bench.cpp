@@ -15,16 +15,15 @@
 #include <utility>
 
 #include "app/startup.h"
-#include "pty.h"
 #include "app/title.h"
 #include "platform/pc.h"
 #include "platform/terminal.h"
+#include "pty.h"
 #include "tui/screen.h"
 
 namespace {
 
 const char* const kTerms[] = {"xterm-256color", "xterm", "vt100"};
-
 
 struct Machine {
   bench::Pty pty;

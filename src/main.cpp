@@ -1,3 +1,5 @@
 #include "app/startup.h"
 
-int main() { return Run_Krovnest(); }
+int main() {
+  return Run_Krovnest();
+}

@@ -28,7 +28,8 @@ void Start_Up() {
 int Run_Krovnest() {
   auto backend = platform::Make_Terminal_Backend();
   if (!backend) {
-    std::fprintf(stderr, "krovnest: needs a terminal of at least 80 x 25 on standard input and output\n");
+    std::fprintf(stderr,
+                 "krovnest: needs a terminal of at least 80 x 25 on standard input and output\n");
     return 1;
   }
   platform::Install_Backend(backend.get());

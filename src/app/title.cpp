@@ -17,11 +17,13 @@ const char* const kRightsLine2 = "All Rights Reserved";
 namespace {
 const char* const kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                   "Thursday", "Friday", "Saturday"};
-const char* const kMonthNames[13] = {"",     "January", "February",  "March",   "April",
-                                     "May",  "June",    "July",      "August",  "September",
+const char* const kMonthNames[13] = {"",        "January",  "February", "March",  "April",
+                                     "May",     "June",     "July",     "August", "September",
                                      "October", "November", "December"};
 
-std::string Two_Digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string Two_Digits(int n) {
+  return (n < 10 ? "0" : "") + std::to_string(n);
+}
 }  // namespace
 
 void Clock_Start_Up() {
@@ -59,7 +61,9 @@ std::string Time_Text() {
   return hour + ":" + Two_Digits(t.Minute) + ":" + Two_Digits(t.Second) + suffix;
 }
 
-void Show_Clock() { Fast_Write(Clock_Column, Clock_Row, Attr(Clock_Fore, Clock_Back), Time_Text()); }
+void Show_Clock() {
+  Fast_Write(Clock_Column, Clock_Row, Attr(Clock_Fore, Clock_Back), Time_Text());
+}
 
 void Draw_Title_Screen() {
   Create_Screen(1, 24);

@@ -8,7 +8,9 @@
 #include "tui/screen.h"
 #include "tui/windows.h"
 
-uint8_t Upper_Key(uint8_t key) { return (key >= 'a' && key <= 'z') ? key - 32 : key; }
+uint8_t Upper_Key(uint8_t key) {
+  return (key >= 'a' && key <= 'z') ? key - 32 : key;
+}
 
 bool Ask_Yes_No() {
   for (;;) {

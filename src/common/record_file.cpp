@@ -108,9 +108,9 @@ FileError RecordFileBase::Write_Record(const void* in) {
       bool restored = dos::Truncate(file_, length) == 0;
       if (restored && out.size() > static_cast<std::size_t>(size_))
         restored = dos::Write_At(file_, pos_, out.data() + size_, out.size() - size_) == 0;
-      err.Outcome = restored ? std::string(names_.Data) + " is unchanged."
-                             : "The end of " + std::string(names_.Data) +
-                                   " may hold part of the new record.";
+      err.Outcome =
+          restored ? std::string(names_.Data) + " is unchanged."
+                   : "The end of " + std::string(names_.Data) + " may hold part of the new record.";
     }
     return err;
   }

@@ -22,11 +22,15 @@ void Set_Colours() {
   MenuSettings.BorderFg = 11;
 }
 
-void Beep() { platform::Tone(600, 350); }
+void Beep() {
+  platform::Tone(600, 350);
+}
 
 void Write_Window_Title(int x2, int y1, std::string_view title) {
   WindowTitle = std::string(title.substr(0, 20));
   Fast_Write(x2 - static_cast<int>(WindowTitle.size()), y1, Attr(14, 1), WindowTitle);
 }
 
-void Clear_Status_Line() { Write_Center(25, 7, 0, std::string(46, ' ')); }
+void Clear_Status_Line() {
+  Write_Center(25, 7, 0, std::string(46, ' '));
+}

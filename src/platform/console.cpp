@@ -34,7 +34,8 @@ void Console_Write(std::string_view text) {
   CursorState c = Get_Cursor();
   int col = c.Col, row = std::min<int>(c.Row, kRows - 1);
   for (char ch : text) {
-    Display_Memory[row * kColumns + col] = static_cast<uint16_t>(static_cast<uint8_t>(ch) | (g_attr << 8));
+    Display_Memory[row * kColumns + col] =
+        static_cast<uint16_t>(static_cast<uint8_t>(ch) | (g_attr << 8));
     if (++col == kColumns) {
       col = 0;
       if (++row == kRows) {
@@ -46,6 +47,8 @@ void Console_Write(std::string_view text) {
   Set_Cursor_Position(static_cast<uint8_t>(col), static_cast<uint8_t>(row));
 }
 
-int Console_Rows() { return kRows; }
+int Console_Rows() {
+  return kRows;
+}
 
 }  // namespace platform

@@ -8,8 +8,8 @@
 
 namespace platform {
 void Console_Set_Colours(uint8_t fore, uint8_t back);
-void Console_Clear();                      // blanks the screen in the current colours, cursor to 1,1
-void Console_Goto(int col, int row);       // 1-based; ignored off the screen
+void Console_Clear();                 // blanks the screen in the current colours, cursor to 1,1
+void Console_Goto(int col, int row);  // 1-based; ignored off the screen
 void Console_Write(std::string_view text);  // at the cursor, wrapping and scrolling
 int Console_Rows();
 }  // namespace platform

@@ -55,7 +55,9 @@ void Append_Utf8(std::string& out, char32_t c) {
 
 }  // namespace
 
-char32_t Cp437_To_Unicode(uint8_t code) { return kGlyphs[code]; }
+char32_t Cp437_To_Unicode(uint8_t code) {
+  return kGlyphs[code];
+}
 
 std::string Cp437_To_Utf8(std::string_view cp437) {
   std::string out;

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <functional>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <vector>
 
 namespace platform::dos {

@@ -66,9 +66,13 @@ void Install_Backend(Backend* backend) {
   g_colour = backend ? backend->Has_Colours() : true;
 }
 
-Backend* Current_Backend() { return g_backend; }
+Backend* Current_Backend() {
+  return g_backend;
+}
 
-bool Colour_Display() { return g_colour; }
+bool Colour_Display() {
+  return g_colour;
+}
 
 // ---- cursor ----
 void Set_Cursor_Position(uint8_t col0, uint8_t row0) {
@@ -79,7 +83,9 @@ void Set_Cursor_Shape(uint8_t top, uint8_t bottom) {
   g_cursor.Top = top;
   g_cursor.Bottom = bottom;
 }
-CursorState Get_Cursor() { return g_cursor; }
+CursorState Get_Cursor() {
+  return g_cursor;
+}
 bool Cursor_Is_Block(const CursorState& c) {
   // Normal is the last two scan lines (6-7 colour, 12-13 mono); anything
   // taller is shown as a block.
@@ -103,11 +109,21 @@ Keystroke Read_Key() {
   return k;
 }
 
-void Push_Key(Keystroke k) { g_keys.push_back({k, false}); }
-void Push_Break() { g_keys.push_back({{}, true}); }
-void Clear_Keyboard() { g_keys.clear(); }
-bool Caps_Lock() { return g_caps; }
-void Set_Caps_Lock_State(bool on) { g_caps = on; }
+void Push_Key(Keystroke k) {
+  g_keys.push_back({k, false});
+}
+void Push_Break() {
+  g_keys.push_back({{}, true});
+}
+void Clear_Keyboard() {
+  g_keys.clear();
+}
+bool Caps_Lock() {
+  return g_caps;
+}
+void Set_Caps_Lock_State(bool on) {
+  g_caps = on;
+}
 
 // ---- mouse ----
 bool Mouse_Reset() {
@@ -148,33 +164,56 @@ void Mouse_Report(int col0, int row0, bool left, bool right) {
   g_right = right;
 }
 
-void Mouse_Forget_Anchor() { g_anchor_col = g_anchor_row = -1; }
+void Mouse_Forget_Anchor() {
+  g_anchor_col = g_anchor_row = -1;
+}
 
 // ---- speaker, clock, waiting ----
-void Tone(int hz, int ms) { B().Tone(hz, ms); }
-void Pause(int ms) { B().Pause(ms); }
-DateTime Now() { return B().Now(); }
-void Wait() { B().Wait(); }
-void Present() { B().Present(); }
+void Tone(int hz, int ms) {
+  B().Tone(hz, ms);
+}
+void Pause(int ms) {
+  B().Pause(ms);
+}
+DateTime Now() {
+  return B().Now();
+}
+void Wait() {
+  B().Wait();
+}
+void Present() {
+  B().Present();
+}
 
 // ---- heap ----
 std::size_t Largest_Free_Block() {
   return g_memory_limit ? *g_memory_limit : std::numeric_limits<std::size_t>::max() / 2;
 }
-void Set_Memory_Limit(std::optional<std::size_t> bytes) { g_memory_limit = bytes; }
+void Set_Memory_Limit(std::optional<std::size_t> bytes) {
+  g_memory_limit = bytes;
+}
 
 // ---- ending ----
-void Print_After_Restore(std::string_view text) { g_pending_output += text; }
-void Keep_Screen_On_Exit(bool keep) { g_keep_screen = keep; }
-const std::string& Pending_Output() { return g_pending_output; }
-bool Keep_Screen() { return g_keep_screen; }
+void Print_After_Restore(std::string_view text) {
+  g_pending_output += text;
+}
+void Keep_Screen_On_Exit(bool keep) {
+  g_keep_screen = keep;
+}
+const std::string& Pending_Output() {
+  return g_pending_output;
+}
+bool Keep_Screen() {
+  return g_keep_screen;
+}
 
 std::string Kept_Screen_Text() {
   std::string out;
   int rows = std::min<int>(g_cursor.Row, kRows);
   for (int r = 0; r < rows; ++r) {
     std::string line;
-    for (int c = 0; c < kColumns; ++c) line += static_cast<char>(Display_Memory[r * kColumns + c] & 0xFF);
+    for (int c = 0; c < kColumns; ++c)
+      line += static_cast<char>(Display_Memory[r * kColumns + c] & 0xFF);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\0')) line.pop_back();
     out += Cp437_To_Utf8(line);
     out += '\n';

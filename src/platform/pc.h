@@ -64,10 +64,10 @@ void Set_Caps_Lock_State(bool on);
 // Coordinates are in driver units, 8 per text cell. Movement reported by the
 // terminal is applied relative to the last report, so Mouse_Set re-anchors
 // the pointer the way the real driver does.
-bool Mouse_Reset();                              // function 0
-void Mouse_Get(int& x, int& y, int& buttons);    // function 3 (bit 0 left, bit 1 right)
-void Mouse_Set(int x, int y);                    // function 4
-int Mouse_Presses(int button);                   // function 5: presses since last call
+bool Mouse_Reset();                            // function 0
+void Mouse_Get(int& x, int& y, int& buttons);  // function 3 (bit 0 left, bit 1 right)
+void Mouse_Set(int x, int y);                  // function 4
+int Mouse_Presses(int button);                 // function 5: presses since last call
 // Backends feed terminal mouse reports here (0-based cells).
 void Mouse_Report(int col0, int row0, bool left, bool right);
 void Mouse_Forget_Anchor();  // e.g. after a resize

@@ -16,7 +16,9 @@ void ScriptedBackend::Key(uint8_t ch, uint8_t scan) {
   events_.push_back(e);
 }
 
-void ScriptedBackend::Break() { events_.push_back(Event{Event::kBreak}); }
+void ScriptedBackend::Break() {
+  events_.push_back(Event{Event::kBreak});
+}
 
 void ScriptedBackend::Mouse(int col0, int row0, bool left, bool right) {
   Event e{Event::kMouse};
@@ -85,6 +87,8 @@ void ScriptedBackend::Advance_Ms(int ms) {
   now_.Hour = (now_.Hour + mins / 60) % 24;
 }
 
-void ScriptedBackend::Halt(int code) { throw Halted{code}; }
+void ScriptedBackend::Halt(int code) {
+  throw Halted{code};
+}
 
 }  // namespace platform

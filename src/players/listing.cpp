@@ -50,7 +50,7 @@ char* Put_Block(char* p, const UserRecord& r) {
 
 FileError Write_Listing(UserFile& file) {
   return ::Write_Listing(file, kUserListingName, kListingTemp, kMaxBlock,
-                       [](char* p, const auto& r) { return Put_Block(p, r); });
+                         [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ constexpr int kTypeCapacity = 20;
 constexpr int kTextCapacity = 50;
 constexpr int kAuthorCapacity = 39;
 
-void Title(std::string_view title) { Write_Window_Title(78, 7, title); }
+void Title(std::string_view title) {
+  Write_Window_Title(78, 7, title);
+}
 
 void Write_Value(int col, int row, uint8_t fore, std::string_view text) {
   Plain_Fore = fore;
@@ -38,7 +40,9 @@ void Write_Value(int col, int row, uint8_t fore, std::string_view text) {
 }
 
 // A small box of style 2 in light cyan on black.
-void Box(int x1, int y1, int x2, int y2) { Make_Window(x1, y1, x2, y2, 11, 0, 2); }
+void Box(int x1, int y1, int x2, int y2) {
+  Make_Window(x1, y1, x2, y2, 11, 0, 2);
+}
 
 void Draw_Editor_Window() {
   Draw_Record_Window(" Puzzle Editor ",
@@ -89,7 +93,8 @@ void Show_Current() {
   Write_Value(67, 9, 12, blanks);
   Write_Value(21, 9, 12, blanks);
   Write_Value(67, 9, 12, Int_To_Str(static_cast<int32_t>(RecordCount)));
-  Write_Value(21, 9, 12, Int_To_Str(static_cast<int32_t>(RecordCount == 0 ? 0 : CurrentRecord + 1)));
+  Write_Value(21, 9, 12,
+              Int_To_Str(static_cast<int32_t>(RecordCount == 0 ? 0 : CurrentRecord + 1)));
   Write_Value(21, 10, 12, PuzzleBuffer.PuzzleDate.View());
   Write_Value(67, 10, 12, PuzzleBuffer.PuzzleTime.View());
   Write_Value(21, 11, 7, std::string(20, '.') + "   ");
@@ -229,7 +234,9 @@ void Missing_File(const FileError& error) {
   Box(10, 14, 70, 20);
   Write_Center(16, 0, 7, "Error: No Puzzle file Found, Please UnAchive a New one.");
   bool exists = error.Code != ENOENT;
-  if (exists) Write_Center(17, 15, 0, (std::string(kPuzzleFileNames.Data) + ": " + error.Reason_Text()).substr(0, 59));
+  if (exists)
+    Write_Center(17, 15, 0,
+                 (std::string(kPuzzleFileNames.Data) + ": " + error.Reason_Text()).substr(0, 59));
   Write_Center(18, 14, 0, " Press any key to continue : ");
   Beep();
   Get_Key();

@@ -62,7 +62,7 @@ char* Put_Block(char* p, const PuzzleRecord& r) {
 
 FileError Write_Listing(PuzzleFile& file) {
   return ::Write_Listing(file, kPuzzleListingName, kListingTemp, kMaxBlock,
-                       [](char* p, const auto& r) { return Put_Block(p, r); });
+                         [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
 }  // namespace

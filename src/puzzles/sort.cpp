@@ -304,34 +304,36 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
   // Each run of equal prefixes is finished just before its records are
   // written, so the disk is busy while the rest is still being sorted.
   Run_Sorter sorter(records, field, lengths.get(), n * sizeof(Entry) / 20);
-  return file.Rebuild([&](Replacement& out, int64_t records_now) -> FileError {
-    if (records_now != count) {
-      FileError e = File_Failure("sort", kPuzzleFileNames.Data, EAGAIN);
-      e.Reason = "The file changed while it was being sorted";
-      return e;
-    }
-    constexpr std::size_t kAhead = 8;
-    std::size_t held = 0;
-    for (std::size_t run = 0; run < n;) {
-      std::size_t end = run + 1;
-      while (end < n && order[end].Prefix == order[run].Prefix) ++end;
-      if (end - run > 1) sorter.Run(order + run, order + end, 8);
-      for (std::size_t i = run; i < end; ++i) {
-        if (i + kAhead < end) {
-          const char* next = reinterpret_cast<const char*>(&records[order[i + kAhead].Index]);
-          __builtin_prefetch(next);
-          __builtin_prefetch(next + sizeof(PuzzleRecord) - 1);
+  return file.Rebuild(
+      [&](Replacement& out, int64_t records_now) -> FileError {
+        if (records_now != count) {
+          FileError e = File_Failure("sort", kPuzzleFileNames.Data, EAGAIN);
+          e.Reason = "The file changed while it was being sorted";
+          return e;
         }
-        std::memcpy(&gather[held++], &records[order[i].Index], sizeof(PuzzleRecord));
-        if (held == kGather) {
-          if (FileError e = out.Write(gather.get(), held * sizeof(PuzzleRecord))) return e;
-          held = 0;
+        constexpr std::size_t kAhead = 8;
+        std::size_t held = 0;
+        for (std::size_t run = 0; run < n;) {
+          std::size_t end = run + 1;
+          while (end < n && order[end].Prefix == order[run].Prefix) ++end;
+          if (end - run > 1) sorter.Run(order + run, order + end, 8);
+          for (std::size_t i = run; i < end; ++i) {
+            if (i + kAhead < end) {
+              const char* next = reinterpret_cast<const char*>(&records[order[i + kAhead].Index]);
+              __builtin_prefetch(next);
+              __builtin_prefetch(next + sizeof(PuzzleRecord) - 1);
+            }
+            std::memcpy(&gather[held++], &records[order[i].Index], sizeof(PuzzleRecord));
+            if (held == kGather) {
+              if (FileError e = out.Write(gather.get(), held * sizeof(PuzzleRecord))) return e;
+              held = 0;
+            }
+          }
+          run = end;
         }
-      }
-      run = end;
-    }
-    return out.Write(gather.get(), held * sizeof(PuzzleRecord));
-  }, read_version);
+        return out.Write(gather.get(), held * sizeof(PuzzleRecord));
+      },
+      read_version);
 }
 
 }  // namespace

@@ -22,11 +22,16 @@ struct BoxChars {
 
 BoxChars Box_For(int style) {
   switch (style) {
-    case 0: return {32, 32, 32, 32, 32, 32};
-    case 1: return {218, 191, 192, 217, 196, 179};
-    case 2: return {201, 187, 200, 188, 205, 186};
-    case 3: return {214, 183, 211, 189, 196, 186};
-    case 4: return {213, 184, 212, 190, 205, 179};
+    case 0:
+      return {32, 32, 32, 32, 32, 32};
+    case 1:
+      return {218, 191, 192, 217, 196, 179};
+    case 2:
+      return {201, 187, 200, 188, 205, 186};
+    case 3:
+      return {214, 183, 211, 189, 196, 186};
+    case 4:
+      return {213, 184, 212, 190, 205, 179};
     default: {
       auto c = static_cast<uint8_t>(style & 0xFF);
       return {c, c, c, c, c, c};
@@ -34,7 +39,9 @@ BoxChars Box_For(int style) {
   }
 }
 
-std::string_view First_80(std::string_view text) { return text.substr(0, 80); }
+std::string_view First_80(std::string_view text) {
+  return text.substr(0, 80);
+}
 
 }  // namespace
 
@@ -54,7 +61,9 @@ void Keyboard_Start_Up() {
   g_idle_hook = Do_Nothing;
 }
 
-uint8_t Attr(uint8_t fore, uint8_t back) { return static_cast<uint8_t>(back * 16 + fore); }
+uint8_t Attr(uint8_t fore, uint8_t back) {
+  return static_cast<uint8_t>(back * 16 + fore);
+}
 
 void Fast_Write(int col, int row, uint8_t attr, std::string_view text) {
   // Text runs on into the next row. Cells past the end of the target (the PC
@@ -117,11 +126,17 @@ void Draw_Filled_Box(int x1, int y1, int x2, int y2, uint8_t fore, uint8_t back,
   Clear_Area(x1 + 1, y1 + 1, x2 - 1, y2 - 1, fore, back);
 }
 
-bool Is_Colour_Screen() { return Video_Segment == kColourSegment; }
+bool Is_Colour_Screen() {
+  return Video_Segment == kColourSegment;
+}
 
-void Set_Idle_Hook(IdleProc p) { g_idle_hook = p ? p : Do_Nothing; }
+void Set_Idle_Hook(IdleProc p) {
+  g_idle_hook = p ? p : Do_Nothing;
+}
 
-void Set_Caps_Lock(bool on) { platform::Set_Caps_Lock_State(on); }
+void Set_Caps_Lock(bool on) {
+  platform::Set_Caps_Lock_State(on);
+}
 
 int Map_Keystroke(uint8_t ch, uint8_t scan) {
   if (ch != 0) return ch;

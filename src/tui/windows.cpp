@@ -39,7 +39,8 @@ std::array<std::unique_ptr<ScreenRecord>, kMaxScreens + 1> g_screens;  // slots 
 void Fail(int n) {
   Last_Window_Error = static_cast<uint16_t>(n);
   if (Fatal_Window_Errors) {
-    platform::Print_After_Restore("Fatal Error (Windows -- " + std::string(Window_Error_Text(n)) + "\n");
+    platform::Print_After_Restore("Fatal Error (Windows -- " + std::string(Window_Error_Text(n)) +
+                                  "\n");
     platform::Pause(5000);
     platform::Halt(11);
   }
@@ -74,7 +75,9 @@ void Make_Screen_Record(int n, int rows, bool& ok) {
   ok = true;
 }
 
-bool Screen_Number_Ok(int n) { return n >= 1 && n <= kMaxScreens; }
+bool Screen_Number_Ok(int n) {
+  return n >= 1 && n <= kMaxScreens;
+}
 
 }  // namespace
 
@@ -88,17 +91,26 @@ void Windows_Start_Up() {
   Shadow_Colour = 8;
 }
 
-int Window_Count() { return g_window_count; }
+int Window_Count() {
+  return g_window_count;
+}
 
 std::string_view Window_Error_Text(int n) {
   switch (n) {
-    case 1: return "Max screens exceeded";
-    case 2: return "Max Windows Exceeded";
-    case 3: return "Insufficient memory to create screen";
-    case 6: return "Screen has not been created - cannot dispose";
-    case 7: return "Screen has not been created - cannot restore";
-    case 8: return "Screen does not exist cannot clear";
-    default: return "";
+    case 1:
+      return "Max screens exceeded";
+    case 2:
+      return "Max Windows Exceeded";
+    case 3:
+      return "Insufficient memory to create screen";
+    case 6:
+      return "Screen has not been created - cannot dispose";
+    case 7:
+      return "Screen has not been created - cannot restore";
+    case 8:
+      return "Screen does not exist cannot clear";
+    default:
+      return "";
   }
 }
 
@@ -181,9 +193,13 @@ void Goto_XY(int col, int row) {
   platform::Set_Cursor_Position(static_cast<uint8_t>(col - 1), static_cast<uint8_t>(row - 1));
 }
 
-void Place_Cursor(int col, int row) { platform::Console_Goto(col, row); }
+void Place_Cursor(int col, int row) {
+  platform::Console_Goto(col, row);
+}
 
-void Cursor_Size(uint8_t top, uint8_t bottom) { platform::Set_Cursor_Shape(top, bottom); }
+void Cursor_Size(uint8_t top, uint8_t bottom) {
+  platform::Set_Cursor_Shape(top, bottom);
+}
 
 void Block_Cursor() {
   if (Video_Segment == kMonoSegment)

@@ -7,18 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 
+#include "../../tools/sample_data.h"
 #include "app/main_menu.h"
 #include "app/title.h"
 #include "platform/pc.h"
 #include "support/machine.h"
-#include "../../tools/sample_data.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
 #include "tui/windows.h"
@@ -32,10 +32,10 @@ constexpr std::size_t kUser = 200;
 
 // What may stand in the files at any moment.
 struct Expectations {
-  std::string puzzle_tail;                   // bytes of a last puzzle cut short
+  std::string puzzle_tail;  // bytes of a last puzzle cut short
   std::string user_tail;
-  std::multiset<std::string> game_data;      // bytes 58-199 of the original players
-  std::set<std::string> puzzle_stamps;       // date and time texts of the original puzzles
+  std::multiset<std::string> game_data;  // bytes 58-199 of the original players
+  std::set<std::string> puzzle_stamps;   // date and time texts of the original puzzles
   std::string today, now_prefix;
 };
 
@@ -94,7 +94,9 @@ void Check_Files() {
 }
 
 // Called by the menu with every key it reads: the program is at the menu.
-void Monkey_Key_Hook(uint8_t&, uint8_t, uint8_t) { Check_Files(); }
+void Monkey_Key_Hook(uint8_t&, uint8_t, uint8_t) {
+  Check_Files();
+}
 
 class MonkeyTest : public FolderTest {
  protected:
@@ -112,8 +114,10 @@ class MonkeyTest : public FolderTest {
     std::string u = users == "none" ? "" : users;
     e.puzzle_tail = p.substr(p.size() - p.size() % kPuzzle);
     e.user_tail = u.substr(u.size() - u.size() % kUser);
-    for (std::size_t at = 0; at + kPuzzle <= p.size(); at += kPuzzle) e.puzzle_stamps.insert(Stamp_Of(p.data() + at));
-    for (std::size_t at = 0; at + kUser <= u.size(); at += kUser) e.game_data.insert(u.substr(at + 58, 142));
+    for (std::size_t at = 0; at + kPuzzle <= p.size(); at += kPuzzle)
+      e.puzzle_stamps.insert(Stamp_Of(p.data() + at));
+    for (std::size_t at = 0; at + kUser <= u.size(); at += kUser)
+      e.game_data.insert(u.substr(at + 58, 142));
     e.today = "12-22-26";
     g_expect = &e;
 
@@ -137,8 +141,8 @@ class MonkeyTest : public FolderTest {
     uint32_t roll = r.Below(100);
     auto& m = machine();
     if (roll < 22) {
-      static const uint8_t kArrows[] = {scan::kLeft, scan::kRight, scan::kUp, scan::kDown,
-                                        scan::kHome, scan::kEnd};
+      static const uint8_t kArrows[] = {scan::kLeft, scan::kRight, scan::kUp,
+                                        scan::kDown, scan::kHome,  scan::kEnd};
       m.Extended(kArrows[r.Below(6)]);
     } else if (roll < 37) {
       m.Key(key::kEnter);
@@ -189,7 +193,9 @@ std::string Damaged_Puzzles(uint64_t seed) {
   std::string p = sample::Puzzle_Bytes(60, seed);
   sample::Random r(seed * 7 + 1);
   for (std::size_t at = 0; at < p.size(); at += kPuzzle) {
-    if (r.Chance(20)) p[at + (r.Chance(50) ? 0 : 72)] = static_cast<char>(200 + r.Below(56));  // length above capacity
+    if (r.Chance(20))
+      p[at + (r.Chance(50) ? 0 : 72)] =
+          static_cast<char>(200 + r.Below(56));  // length above capacity
     if (r.Chance(10))
       for (std::size_t k = 0; k < kPuzzle; ++k) p[at + k] = static_cast<char>(r.Below(256));
   }

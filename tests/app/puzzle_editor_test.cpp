@@ -85,8 +85,10 @@ TEST_F(PuzzleEditorTest, OpensOnRecordOneWithItsFieldsInTheirColours) {
   EXPECT_EQ(s[10].substr(20, 23), "TYPE 1" + std::string(14, '.') + "   ");
   EXPECT_EQ(s[11].substr(20, 55), "TEXT NUMBER 1" + std::string(40, '.') + "  ");
   EXPECT_EQ(s[12].substr(20, 10), "AUTHOR 1..");
-  EXPECT_NE(s[14].find("<Esc> to Exit <D>elete Puzzle <N>ext Puzzle <P>revious Puzzle. "), std::string::npos);
-  EXPECT_NE(s[15].find("<E>dit Current Puzzle <A>dd Puzzle <G>oto Number <F10> to SAVE Puzzle."), std::string::npos);
+  EXPECT_NE(s[14].find("<Esc> to Exit <D>elete Puzzle <N>ext Puzzle <P>revious Puzzle. "),
+            std::string::npos);
+  EXPECT_NE(s[15].find("<E>dit Current Puzzle <A>dd Puzzle <G>oto Number <F10> to SAVE Puzzle."),
+            std::string::npos);
   EXPECT_NE(s[16].find("Press the KEY of your choice NOW : "), std::string::npos);
   // Everything is put back, and Caps Lock ends off.
   EXPECT_EQ(Now(), Under());
@@ -99,12 +101,14 @@ TEST_F(PuzzleEditorTest, ValueColours) {
   struct Probe {
     int col, row;
     uint8_t fore;
-  } probes[] = {{21, 9, 12}, {67, 9, 12}, {21, 10, 12}, {21, 11, 10}, {21, 12, 14}, {21, 13, 13}, {30, 11, 7}};
+  } probes[] = {{21, 9, 12},  {67, 9, 12},  {21, 10, 12}, {21, 11, 10},
+                {21, 12, 14}, {21, 13, 13}, {30, 11, 7}};
   static std::vector<uint8_t> attrs;
   attrs.clear();
   Set_Idle_Hook([] {
     KeyScreens::Hook();
-    for (auto [c, r] : {std::pair{21, 9}, {67, 9}, {21, 10}, {21, 11}, {21, 12}, {21, 13}, {30, 11}})
+    for (auto [c, r] :
+         {std::pair{21, 9}, {67, 9}, {21, 10}, {21, 11}, {21, 12}, {21, 13}, {30, 11}})
       attrs.push_back(Attr_At(c, r));
   });
   Esc();
@@ -150,7 +154,8 @@ TEST_F(PuzzleEditorTest, GotoJumpsByNumberAndKeepsTheFormOpenOutOfRange) {
   F10();
   Esc();
   Run();
-  EXPECT_TRUE(KeyScreens::Seen("Error value must be in the range 1 to 5 - press any key & correct"));
+  EXPECT_TRUE(
+      KeyScreens::Seen("Error value must be in the range 1 to 5 - press any key & correct"));
   EXPECT_EQ(Shown_Number(), "4       ");
 
   // Esc at once: the number stays 1, the first record.
@@ -328,7 +333,8 @@ TEST_F(PuzzleEditorTest, DeleteTheOnlyRecordLeavesAnEmptyFileAndAnEmptyDisplay) 
 }
 
 TEST_F(PuzzleEditorTest, AFailedDeleteLeavesTheFileAsItWasAndTheEditorUsable) {
-  for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync, platform::dos::Call::Rename}) {
+  for (auto call :
+       {platform::dos::Call::Write, platform::dos::Call::Fsync, platform::dos::Call::Rename}) {
     Write_File("PUZZLES.FIL", Five());
     platform::dos::Inject_Fault(call, 1, call == platform::dos::Call::Write ? ENOSPC : EIO);
     machine().Type("ndy");
@@ -340,7 +346,7 @@ TEST_F(PuzzleEditorTest, AFailedDeleteLeavesTheFileAsItWasAndTheEditorUsable) {
     EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
     EXPECT_FALSE(std::filesystem::exists("PUZZLES.TMP"));
     EXPECT_TRUE(KeyScreens::Seen(call == platform::dos::Call::Write ? "No space left on device"
-                                                                     : "Input/output error"));
+                                                                    : "Input/output error"));
     EXPECT_EQ(Shown_Number(), "3       ");  // still browsing, one further on
     EXPECT_EQ(Shown_Total(), "5       ");
     EXPECT_EQ(Now(), Under());

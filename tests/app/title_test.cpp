@@ -1,6 +1,7 @@
+#include "app/title.h"
+
 #include <gtest/gtest.h>
 
-#include "app/title.h"
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "support/machine.h"
@@ -20,10 +21,13 @@ class TitleTest : public MachineTest {
 };
 
 TEST_F(TitleTest, TimeTextForEveryKindOfHour) {
-  struct Case { int h, m, s; const char* text; } cases[] = {
-      {0, 5, 9, "0:05:09 a.m."},    {9, 30, 0, "9:30:00 a.m."},   {10, 0, 1, "10:00:01 a.m."},
+  struct Case {
+    int h, m, s;
+    const char* text;
+  } cases[] = {
+      {0, 5, 9, "0:05:09 a.m."},     {9, 30, 0, "9:30:00 a.m."},  {10, 0, 1, "10:00:01 a.m."},
       {11, 59, 59, "11:59:59 a.m."}, {12, 0, 0, "12:00:00 p.m."}, {13, 15, 0, " 1:15:00 p.m."},
-      {21, 1, 2, " 9:01:02 p.m."},  {22, 0, 0, "10:00:00 p.m."},  {23, 59, 59, "11:59:59 p.m."}};
+      {21, 1, 2, " 9:01:02 p.m."},   {22, 0, 0, "10:00:00 p.m."}, {23, 59, 59, "11:59:59 p.m."}};
   for (auto c : cases) {
     At_Time(c.h, c.m, c.s);
     EXPECT_EQ(Time_Text(), c.text) << c.h;

@@ -219,9 +219,9 @@ TEST(TerminalE2E, HaltKeepsTheTopRowsAndPrintsWhatWasAskedAfterRestoring) {
   EXPECT_EQ(t.Exit_Code(), 7) << t.Dump();
   ASSERT_TRUE(t.Wait_For_Text("KROVNEST-ENDED")) << t.Dump();
   EXPECT_EQ(t.Format("#{alternate_on}"), "0");
-  EXPECT_TRUE(t.Wait_For_Text(" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼", 1000)) << t.Dump();
-  EXPECT_TRUE(t.Wait_For_Text(" !\"#$%&'()*+,-./0123456789:;<=>?", 1000)) << t.Dump();
-  EXPECT_TRUE(t.Wait_For_Text("helper done", 1000)) << t.Dump();
+  EXPECT_TRUE(t.Wait_For_Text(" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼")) << t.Dump();
+  EXPECT_TRUE(t.Wait_For_Text(" !\"#$%&'()*+,-./0123456789:;<=>?")) << t.Dump();
+  EXPECT_TRUE(t.Wait_For_Text("helper done")) << t.Dump();
   EXPECT_FALSE(t.Wait_For_Text("@ABC", 0)) << "only the rows above the cursor";
 }
 

@@ -32,7 +32,9 @@ std::string Clock(const TmuxSession& t) {
   return std::regex_search(row, m, kClock) ? m.str() : std::string();
 }
 
-bool Clock_Shown(const TmuxSession& t) { return !Clock(t).empty(); }
+bool Clock_Shown(const TmuxSession& t) {
+  return !Clock(t).empty();
+}
 
 void Expect_Title_Screen(const TmuxSession& t) {
   auto screen = t.Screen();
@@ -175,14 +177,12 @@ TEST_P(TitleAtHourE2E, TheClockStandsAtColumn66InItsOwnForm) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hours, TitleAtHourE2E,
-                         testing::Values(PinnedHour{0, "0", "a\\.m\\."},
-                                         PinnedHour{1, "1", "a\\.m\\."},
-                                         PinnedHour{9, "9", "a\\.m\\."},
-                                         PinnedHour{12, "12", "p\\.m\\."},
-                                         PinnedHour{13, " 1", "p\\.m\\."},
-                                         PinnedHour{23, "11", "p\\.m\\."}),
-                         [](const auto& info) { return "At" + std::to_string(info.param.Hour); });
+INSTANTIATE_TEST_SUITE_P(
+    Hours, TitleAtHourE2E,
+    testing::Values(PinnedHour{0, "0", "a\\.m\\."}, PinnedHour{1, "1", "a\\.m\\."},
+                    PinnedHour{9, "9", "a\\.m\\."}, PinnedHour{12, "12", "p\\.m\\."},
+                    PinnedHour{13, " 1", "p\\.m\\."}, PinnedHour{23, "11", "p\\.m\\."}),
+    [](const auto& info) { return "At" + std::to_string(info.param.Hour); });
 
 TEST(TitleE2E, MonochromeTerminalShowsAttributesNotColours) {
   SKIP_WITHOUT_TMUX();

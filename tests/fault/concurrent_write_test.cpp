@@ -10,8 +10,8 @@
 #include <string>
 
 #include "../../tools/sample_data.h"
-#include "players/player_file.h"
 #include "platform/dosfile.h"
+#include "players/player_file.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
 #include "support/expected.h"
@@ -105,8 +105,9 @@ TEST_F(ConcurrentWriteTest, ASortNeverReplacesAFileWrittenWhileItsRecordsWereHel
   std::string expected = puzzles;
   expected.replace(126 * 10, 126, new_puzzle);
   // The node writes the moment the sort reads the records it will reorder.
-  platform::dos::Before_Call(platform::dos::Call::Read, 1,
-                             [&] { Write_Through_Another_Handle("PUZZLES.FIL", 126 * 10, new_puzzle); });
+  platform::dos::Before_Call(platform::dos::Call::Read, 1, [&] {
+    Write_Through_Another_Handle("PUZZLES.FIL", 126 * 10, new_puzzle);
+  });
   machine().Type("k");  // the error window
   Sort_Puzzle_File(SortKey::Title);
   platform::dos::Clear_Faults();

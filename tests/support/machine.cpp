@@ -16,14 +16,25 @@ void MachineTest::Boot(bool colours, bool mouse) {
   Start_Up();
 }
 
-void MachineTest::TearDown() { platform::Install_Backend(nullptr); }
+void MachineTest::TearDown() {
+  platform::Install_Backend(nullptr);
+}
 
-std::string MachineTest::Row(int row) { return Text_At(1, row, 80); }
-std::string MachineTest::Text(int col, int row, int length) { return Text_At(col, row, length); }
-uint8_t MachineTest::Ch(int col, int row) { return Char_At(col, row); }
-uint8_t MachineTest::At(int col, int row) { return Attr_At(col, row); }
+std::string MachineTest::Row(int row) {
+  return Text_At(1, row, 80);
+}
+std::string MachineTest::Text(int col, int row, int length) {
+  return Text_At(col, row, length);
+}
+uint8_t MachineTest::Ch(int col, int row) {
+  return Char_At(col, row);
+}
+uint8_t MachineTest::At(int col, int row) {
+  return Attr_At(col, row);
+}
 std::vector<uint16_t> MachineTest::Snapshot() {
-  return std::vector<uint16_t>(std::begin(platform::Display_Memory), std::end(platform::Display_Memory));
+  return std::vector<uint16_t>(std::begin(platform::Display_Memory),
+                               std::end(platform::Display_Memory));
 }
 
 void FolderTest::SetUp() {

@@ -37,7 +37,9 @@ struct MenuOp {
 };
 
 // gtest names a parameter by this.
-inline void PrintTo(const MenuOp& op, std::ostream* os) { *os << op.Name; }
+inline void PrintTo(const MenuOp& op, std::ostream* os) {
+  *os << op.Name;
+}
 
 inline const char* Watched_Name(Watched w) {
   switch (w) {

@@ -1,8 +1,9 @@
+#include "tui/screen.h"
+
 #include <gtest/gtest.h>
 
 #include "support/machine.h"
 #include "tui/keys.h"
-#include "tui/screen.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ TEST_F(ScreenTest, FastWriteRunsOnIntoTheNextRowAndEmptyWritesNothing) {
 }
 
 TEST_F(ScreenTest, WriteCenterStartColumns) {
-  struct Case { int length; int start; } cases[] = {{22, 29}, {75, 3}, {46, 17}, {63, 9}, {80, 1}};
+  struct Case {
+    int length;
+    int start;
+  } cases[] = {{22, 29}, {75, 3}, {46, 17}, {63, 9}, {80, 1}};
   for (auto c : cases) {
     Clear_Area(1, 10, 80, 10, 7, 0);
     Write_Center(10, 7, 0, std::string(c.length, '#'));
@@ -57,10 +61,12 @@ TEST_F(ScreenTest, ClearAreaCutsAtColumn80AndSkipsInvertedRows) {
 }
 
 TEST_F(ScreenTest, BoxStyles) {
-  struct Case { int style; uint8_t tl, tr, bl, br, h, v; } cases[] = {
-      {0, 32, 32, 32, 32, 32, 32},       {1, 218, 191, 192, 217, 196, 179},
-      {2, 201, 187, 200, 188, 205, 186}, {3, 214, 183, 211, 189, 196, 186},
-      {4, 213, 184, 212, 190, 205, 179}, {7, 7, 7, 7, 7, 7, 7}};
+  struct Case {
+    int style;
+    uint8_t tl, tr, bl, br, h, v;
+  } cases[] = {{0, 32, 32, 32, 32, 32, 32},       {1, 218, 191, 192, 217, 196, 179},
+               {2, 201, 187, 200, 188, 205, 186}, {3, 214, 183, 211, 189, 196, 186},
+               {4, 213, 184, 212, 190, 205, 179}, {7, 7, 7, 7, 7, 7, 7}};
   for (auto c : cases) {
     Clear_Area(1, 1, 80, 25, 7, 0);
     Draw_Filled_Box(10, 5, 20, 9, 11, 0, c.style);
@@ -78,13 +84,16 @@ TEST_F(ScreenTest, BoxStyles) {
 }
 
 TEST_F(ScreenTest, KeystrokeMapping) {
-  struct Case { uint8_t ch, scan; int code; } cases[] = {
-      {13, 28, 13}, {27, 1, 27}, {'a', 30, 'a'}, {0, 15, 143}, {0, 16, 144}, {0, 25, 153},
-      {0, 30, 158}, {0, 38, 166}, {0, 44, 172}, {0, 50, 178}, {0, 59, 187}, {0, 68, 196},
-      {0, 71, 199}, {0, 72, 200}, {0, 73, 201}, {0, 75, 203}, {0, 77, 205}, {0, 79, 207},
-      {0, 80, 208}, {0, 81, 209}, {0, 82, 210}, {0, 83, 211}, {0, 115, 243}, {0, 116, 244},
-      {0, 127, 255}, {0, 128, 134}, {0, 133, 139}, {0, 134, 140}, {0, 140, 146},
-      {0, 28, -1}, {0, 14, -1}, {0, 74, -1}, {0, 76, -1}, {0, 78, -1}, {0, 141, -1}, {0, 0, -1}};
+  struct Case {
+    uint8_t ch, scan;
+    int code;
+  } cases[] = {
+      {13, 28, 13},  {27, 1, 27},   {'a', 30, 'a'}, {0, 15, 143},  {0, 16, 144},  {0, 25, 153},
+      {0, 30, 158},  {0, 38, 166},  {0, 44, 172},   {0, 50, 178},  {0, 59, 187},  {0, 68, 196},
+      {0, 71, 199},  {0, 72, 200},  {0, 73, 201},   {0, 75, 203},  {0, 77, 205},  {0, 79, 207},
+      {0, 80, 208},  {0, 81, 209},  {0, 82, 210},   {0, 83, 211},  {0, 115, 243}, {0, 116, 244},
+      {0, 127, 255}, {0, 128, 134}, {0, 133, 139},  {0, 134, 140}, {0, 140, 146}, {0, 28, -1},
+      {0, 14, -1},   {0, 74, -1},   {0, 76, -1},    {0, 78, -1},   {0, 141, -1},  {0, 0, -1}};
   for (auto c : cases) EXPECT_EQ(Map_Keystroke(c.ch, c.scan), c.code) << int(c.scan);
 }
 
@@ -111,9 +120,14 @@ TEST_F(ScreenTest, CtrlBreakHaltsWith255) {
 
 TEST_F(ScreenTest, MouseThresholdsFromTheCentre) {
   // Pointer anchored at the centre, then moved; the first report anchors.
-  struct Case { int dc, dr; int code; } cases[] = {
-      {0, -1, key::kMouseUp}, {0, 3, key::kMouseDown}, {-4, 0, key::kMouseLeft},
-      {6, 0, key::kMouseRight}, {5, 5, key::kMouseDown}};
+  struct Case {
+    int dc, dr;
+    int code;
+  } cases[] = {{0, -1, key::kMouseUp},
+               {0, 3, key::kMouseDown},
+               {-4, 0, key::kMouseLeft},
+               {6, 0, key::kMouseRight},
+               {5, 5, key::kMouseDown}};
   for (auto c : cases) {
     Boot(true, true);
     machine().Mouse(39, 12);
@@ -121,7 +135,9 @@ TEST_F(ScreenTest, MouseThresholdsFromTheCentre) {
     EXPECT_EQ(Get_Key(), c.code) << c.dc << "," << c.dr;
   }
   // Too small a move gives nothing: the next key comes through.
-  struct Quiet { int dc, dr; } quiet[] = {{0, 2}, {-3, 0}, {5, 0}};
+  struct Quiet {
+    int dc, dr;
+  } quiet[] = {{0, 2}, {-3, 0}, {5, 0}};
   for (auto q : quiet) {
     Boot(true, true);
     machine().Mouse(39, 12);

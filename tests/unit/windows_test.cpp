@@ -1,9 +1,10 @@
+#include "tui/windows.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/pc.h"
 #include "support/machine.h"
 #include "tui/screen.h"
-#include "tui/windows.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ class WindowsTest : public MachineTest {
     // A busy background so every restored cell is checked.
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col)
-        Fast_Write(col, row, static_cast<uint8_t>(row * 3 + col), std::string(1, static_cast<char>('A' + (row + col) % 26)));
+        Fast_Write(col, row, static_cast<uint8_t>(row * 3 + col),
+                   std::string(1, static_cast<char>('A' + (row + col) % 26)));
     Goto_XY(7, 3);
     Cursor_Size(6, 7);
   }
@@ -34,7 +36,7 @@ TEST_F(WindowsTest, ShadowedWindowSavesAndRestoresExactlyWhatItCovers) {
     EXPECT_EQ(At(4, row), Attr(8, 0)) << row;
   }
   EXPECT_EQ(Text(4, 20, 70), std::string(70, static_cast<char>(219)));
-  EXPECT_NE(Ch(74, 20), 219);  // the shadow stops at column 73
+  EXPECT_NE(Ch(74, 20), 219);                             // the shadow stops at column 73
   EXPECT_EQ(Snapshot()[5 * 80 + 2], before[5 * 80 + 2]);  // column 3 untouched
   Goto_XY(20, 40);
   Block_Cursor();
@@ -51,7 +53,7 @@ TEST_F(WindowsTest, ShadowedWindowSavesAndRestoresExactlyWhatItCovers) {
 TEST_F(WindowsTest, NoShadowAtColumnOneAndStyleOffsets) {
   auto before = Snapshot();
   Make_Window(1, 3, 20, 8, 11, 0, 7);
-  EXPECT_EQ(Ch(1, 3), 201);  // style 7 is box style 2
+  EXPECT_EQ(Ch(1, 3), 201);                               // style 7 is box style 2
   EXPECT_EQ(Snapshot()[8 * 80 + 1], before[8 * 80 + 1]);  // nothing below
   Remove_Window();
   EXPECT_EQ(Snapshot(), before);
