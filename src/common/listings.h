@@ -33,6 +33,11 @@ FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::st
   Replacement out;
   if (FileError e = out.Begin(name, temp, Replacement::Durability::kRenameOnly)) return e;
   if (FileError e = file.Seek(0)) return e;
+  // Game nodes that lock may read but not write while the listing reads.
+  if (FileError e = file.Lock_Shared("read")) {
+    e.Outcome = std::string(name) + " is unchanged; try again.";
+    return e;
+  }
   std::vector<Record> chunk(RecordFile<Record>::kChunk);
   // A little room past the last block for writers that store a word at a time.
   auto text = std::make_unique<char[]>(RecordFile<Record>::kChunk * max_block + 64);

@@ -23,7 +23,7 @@ static_assert(offsetof(PuzzleRecord, PuzzleBy) == 72);
 static_assert(offsetof(PuzzleRecord, PuzzleDate) == 108);
 static_assert(offsetof(PuzzleRecord, PuzzleTime) == 117);
 
-inline constexpr RecordFileNames kPuzzleFileNames{"PUZZLES.FIL", "PUZZLES.TMP"};
+inline constexpr RecordFileNames kPuzzleFileNames{"PUZZLES.FIL", "PUZZLES.JNL"};
 inline constexpr std::string_view kPuzzleListingName = "PUZZLES.TXT";
 
 using PuzzleFile = RecordFile<PuzzleRecord>;

@@ -265,8 +265,10 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
                      kGather * sizeof(PuzzleRecord) + (1u << 20);
   if (platform::Largest_Free_Block() < need) return Not_Enough_Memory();
 
-  // A game node's write while the records are held here must not be lost
-  // to the rename: the rebuild checks the file is still this one.
+  if (file.Read_Only()) return file.Read_Only_Error("sort");
+  // Game nodes that lock may read but not write while the records are held
+  // here; for those that do not, the rebuild checks the file is still this one.
+  if (FileError e = file.Lock_Shared("sort")) return e;
   platform::dos::Version read_version;
   if (FileError e = file.Current_Version(read_version)) return e;
 
@@ -305,7 +307,7 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
   // written, so the disk is busy while the rest is still being sorted.
   Run_Sorter sorter(records, field, lengths.get(), n * sizeof(Entry) / 20);
   return file.Rebuild(
-      [&](Replacement& out, int64_t records_now) -> FileError {
+      [&](RebuildOutput& out, int64_t records_now) -> FileError {
         if (records_now != count) {
           FileError e = File_Failure("sort", kPuzzleFileNames.Data, EAGAIN);
           e.Reason = "The file changed while it was being sorted";

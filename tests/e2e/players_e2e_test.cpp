@@ -115,7 +115,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   EXPECT_TRUE(
       std::regex_match(User_Text(after, 3, 49, 8), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
   EXPECT_EQ(Game_Bytes_Of(after, 3), std::string(142, '\0'));
-  EXPECT_FALSE(std::filesystem::exists(work + "/ZILVAR.TMP"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/ZILVAR.JNL"));
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
   t.Send_Text("y");
   ASSERT_TRUE(Wait_For_Record(t, original, 0)) << t.Dump();
   EXPECT_EQ(Read_Bytes(path), original);
-  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.TMP"));
+  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.JNL"));
 
   // Esc leaves the editor for the menu, open on Puzzle Editor.
   t.Send_Keys({"Escape"});

@@ -112,7 +112,7 @@ TEST_P(SignalE2E, EndsCleanlyAndLeavesTheFilesAsTheyWere) {
   Expect_Terminal_Restored(t);
   EXPECT_EQ(Read_Bytes(t.Work() + "/PUZZLES.FIL"), puzzles);
   EXPECT_EQ(Read_Bytes(t.Work() + "/ZILVAR.USR"), users);
-  for (const char* left : {"PUZZLES.TMP", "ZILVAR.TMP"})
+  for (const char* left : {"PUZZLES.JNL", "ZILVAR.JNL"})
     EXPECT_FALSE(std::filesystem::exists(t.Work() + "/" + left)) << left;
 }
 
@@ -165,5 +165,5 @@ TEST(SignalDuringDeleteE2E, TheRebuildFinishesBeforeTheProgramEnds) {
   const std::string after = Read_Bytes(path);
   EXPECT_EQ(after.size(), expected.size());
   EXPECT_TRUE(after == expected);
-  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.TMP"));
+  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.JNL"));
 }

@@ -1,7 +1,8 @@
 // A process killed with SIGKILL at random moments of a rebuild of a large
-// file: the file is always whole, the old one or the new one, and the only
-// thing that may be left beside it is the temporary file, which the next run
-// of the pick simply replaces.
+// file: the only thing that may be left beside it is the journal (for a
+// listing, its temporary file), and once the next open has put back what
+// the journal holds the file is whole, the old one or the new one. The next
+// run of the pick goes through over a leftover and leaves none.
 //
 // Clean-up and the sorts by title and by author are killed in
 // rebuild_fault_test.cpp; here the deletes of both editors, the other two
@@ -28,6 +29,7 @@
 #include "app/title.h"
 #include "support/machine.h"
 #include "support/menu_ops.h"
+#include "support/recovery.h"
 
 namespace {
 
@@ -53,9 +55,9 @@ const std::string kOldUserListing = "the old user listing\r\n";
 const char* Temp_Name(Watched w) {
   switch (w) {
     case Watched::Puzzles:
-      return "PUZZLES.TMP";
+      return "PUZZLES.JNL";
     case Watched::Users:
-      return "ZILVAR.TMP";
+      return "ZILVAR.JNL";
     case Watched::PuzzleListing:
       return "PUZZLES.$$$";
     case Watched::UserListing:
@@ -177,6 +179,29 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     int code = Wait_End(c);
     ASSERT_TRUE(code == 0 || code == 100 + SIGKILL) << "the child ended with " << code;
 
+    std::vector<std::string> strangers = testing_support::Strangers(".", allowed);
+    ASSERT_TRUE(strangers.empty()) << "left behind: " << strangers[0];
+    const bool leftover = fs::exists(temp);
+    // The next run goes through over the leftover and leaves none (a few
+    // times are proof enough); it starts by putting back the old content.
+    if (leftover && ++leftovers <= kReruns) {
+      Boot(true, false);
+      Draw_Title_Screen();
+      PickResult r = testing_support::Run_Pick(machine(), op_, 1);
+      ASSERT_TRUE(r.Exhausted && r.At_Menu && r.Runs_Done == 1) << r.Unexpected;
+      EXPECT_FALSE(r.Seen(0, " File Error "));
+      EXPECT_TRUE(r.After[0] == after) << "the run after a kill gave the wrong file";
+      EXPECT_TRUE(r.Strangers[0].empty()) << "the leftover is still there";
+      continue;
+    }
+    if (leftover && !listing) {
+      testing_support::Recovery rec =
+          testing_support::Recover({testing_support::Data_Name(op_.Watch), temp.c_str()},
+                                   op_.Watch == Watched::Users ? 200 : 126);
+      ASSERT_FALSE(rec.Error) << rec.Error.Text();
+      ASSERT_FALSE(rec.Asked) << "nobody else wrote";
+      ASSERT_FALSE(rec.Journal_Left);
+    }
     const std::string now = Read_File(watched);
     const bool is_old = now == before, is_new = now == after;
     ASSERT_TRUE(is_old || is_new) << "a file of " << now.size() << " bytes, neither old nor new";
@@ -185,21 +210,6 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     }
     olds += is_old;
     news += is_new;
-    std::vector<std::string> strangers = testing_support::Strangers(".", allowed);
-    ASSERT_TRUE(strangers.empty()) << "left behind: " << strangers[0];
-    if (!fs::exists(temp)) continue;
-
-    // The next run goes through over the leftover and leaves none (a few
-    // times are proof enough).
-    if (++leftovers > kReruns) continue;
-    const std::string expected = listing ? after : op_.Expect(now);
-    Boot(true, false);
-    Draw_Title_Screen();
-    PickResult r = testing_support::Run_Pick(machine(), op_, 1);
-    ASSERT_TRUE(r.Exhausted && r.At_Menu && r.Runs_Done == 1) << r.Unexpected;
-    EXPECT_FALSE(r.Seen(0, " File Error "));
-    EXPECT_TRUE(r.After[0] == expected) << "the run after a kill gave the wrong file";
-    EXPECT_TRUE(r.Strangers[0].empty()) << "the leftover is still there";
   }
   RecordProperty("old/new/leftovers", std::to_string(olds) + "/" + std::to_string(news) + "/" +
                                           std::to_string(leftovers));

@@ -113,7 +113,7 @@ class SortTest : public FolderTest {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(Window_Count(), 0);
     EXPECT_EQ(machine().Remaining(), 0u);
-    EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
   }
   std::vector<std::string> Titles_Now() {
     std::string f = Read_File("PUZZLES.FIL");
