@@ -17,6 +17,18 @@ constexpr char kMagic[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '1'};
 constexpr char kEnd[8] = {'K', 'R', 'V', 'J', 'E', 'N', 'D', '1'};
 constexpr std::size_t kHeaderWords = 5;  // record size, old length, new length, segments, hashes
 constexpr std::size_t kChunk = 1 << 20;
+constexpr int64_t kPiece = 512;
+
+// Calls f(from, to) for each piece of [start, end): split at every multiple
+// of kPiece.
+template <typename F>
+void For_Each_Piece(int64_t start, int64_t end, F f) {
+  for (int64_t from = start; from < end;) {
+    int64_t to = std::min(end, (from / kPiece + 1) * kPiece);
+    f(from, to);
+    from = to;
+  }
+}
 
 // FNV-1a, 64 bits: enough to tell a torn journal or another writer's record.
 struct Hasher {
@@ -76,17 +88,18 @@ bool Parse(std::string bytes, Parsed& p) {
     return false;
   std::size_t at = head;
   if (at + segments * 24 + hashes * 8 > bytes.size() - 16) return false;
-  uint64_t old_total = 0, slots = 0;
+  uint64_t old_total = 0, pieces = 0;
   for (uint64_t i = 0; i < segments; ++i, at += 24) {
     JournalSegment s{static_cast<int64_t>(Get_Word(bytes, at)),
                      static_cast<int64_t>(Get_Word(bytes, at + 8)),
                      static_cast<int64_t>(Get_Word(bytes, at + 16))};
     if (s.Offset < 0 || s.Old_Length < 0 || s.New_Length < 0) return false;
     old_total += static_cast<uint64_t>(s.Old_Length);
-    slots += static_cast<uint64_t>(Slots_Of(s, plan.Record_Size));
+    For_Each_Piece(s.Offset, s.Offset + std::max(s.Old_Length, s.New_Length),
+                   [&](int64_t, int64_t) { ++pieces; });
     plan.Segments.push_back(s);
   }
-  if (slots != hashes) return false;
+  if (pieces != hashes) return false;
   for (uint64_t i = 0; i < hashes; ++i, at += 8) plan.New_Hashes.push_back(Get_Word(bytes, at));
   if (at + old_total != bytes.size() - 16) return false;
   p.Old_At = at;
@@ -110,33 +123,34 @@ bool Only_The_Rebuilds_Bytes(dos::File& data, const Parsed& p, FileError& e,
   }
   if (length < std::min(plan.Old_Length, plan.New_Length) ||
       length > std::max(plan.Old_Length, plan.New_Length) ||
-      (plan.New_Length < plan.Old_Length && length != plan.Old_Length &&
-       length != plan.New_Length))
+      (plan.New_Length < plan.Old_Length && length != plan.Old_Length && length != plan.New_Length))
     return false;
-  const int64_t rs = plan.Record_Size;
   std::size_t old_at = p.Old_At, hash = 0;
-  std::string now(static_cast<std::size_t>(rs), '\0');
+  std::string now(static_cast<std::size_t>(kPiece), '\0');
+  bool ours = true;
   for (const JournalSegment& s : plan.Segments) {
-    const int64_t extent = std::max(s.Old_Length, s.New_Length);
-    for (int64_t o = 0; o < extent; o += rs, ++hash) {
-      int64_t at = s.Offset + o;
-      int64_t here = std::max<int64_t>(0, std::min({rs, extent - o, length - at}));
+    const int64_t end = s.Offset + std::max(s.Old_Length, s.New_Length);
+    For_Each_Piece(s.Offset, end, [&](int64_t from, int64_t to) {
+      const std::size_t h = hash++;
+      if (!ours || e) return;
+      int64_t here = std::max<int64_t>(0, std::min(to, length) - from);
       std::size_t got = 0;
-      if (int err = dos::Read_At(data, at, now.data(), static_cast<std::size_t>(here), got)) {
+      if (int err = dos::Read_At(data, from, now.data(), static_cast<std::size_t>(here), got)) {
         e = Fail("read", name, err);
-        return false;
+        return;
       }
       std::string_view cur(now.data(), got);
-      int64_t old_here = std::max<int64_t>(0, std::min(rs, s.Old_Length - o));
-      int64_t new_here = std::max<int64_t>(0, std::min(rs, s.New_Length - o));
+      const int64_t o = from - s.Offset;
+      int64_t old_here = std::max<int64_t>(0, std::min(to, s.Offset + s.Old_Length) - from);
+      int64_t new_here = std::max<int64_t>(0, std::min(to, s.Offset + s.New_Length) - from);
       std::string_view old(p.Bytes.data() + old_at + o, static_cast<std::size_t>(old_here));
       bool is_new = static_cast<int64_t>(got) == new_here &&
-                    Hash_Bytes(cur.data(), cur.size()) == plan.New_Hashes[hash];
-      if (cur != old && !is_new) return false;
-    }
+                    Hash_Bytes(cur.data(), cur.size()) == plan.New_Hashes[h];
+      if (cur != old && !is_new) ours = false;
+    });
     old_at += static_cast<std::size_t>(s.Old_Length);
   }
-  return true;
+  return ours && !e;
 }
 
 }  // namespace
@@ -147,8 +161,15 @@ uint64_t Hash_Bytes(const void* data, std::size_t n) {
   return h.State;
 }
 
-int64_t Slots_Of(const JournalSegment& s, int64_t record_size) {
-  return (std::max(s.Old_Length, s.New_Length) + record_size - 1) / record_size;
+void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const char* bytes,
+                 int64_t new_length) {
+  plan.Segments.push_back(JournalSegment{offset, old_length, new_length});
+  For_Each_Piece(offset, offset + std::max(old_length, new_length), [&](int64_t from, int64_t to) {
+    int64_t n = std::max<int64_t>(0, std::min(to, offset + new_length) - from);
+    plan.New_Hashes.push_back(n > 0
+                                  ? Hash_Bytes(bytes + (from - offset), static_cast<std::size_t>(n))
+                                  : Hash_Bytes("", 0));
+  });
 }
 
 FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames names,
@@ -156,8 +177,19 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
   const std::string_view journal_name = names.Journal;
   dos::File j;
   if (int err = dos::Create_Exclusive(path, 0666, j)) return Fail("create", journal_name, err);
+  // The mark first, on disk before the rest: a journal cut short anywhere
+  // after it is still known for ours (and torn), never taken for a stranger's.
+  if (int err = dos::Write_At(j, 0, kMagic, 8)) {
+    j.Close();
+    (void)dos::Remove(path);
+    return Fail("write", journal_name, err);
+  }
+  if (int err = dos::Sync(j)) {
+    j.Close();
+    (void)dos::Remove(path);
+    return Fail("flush to disk", journal_name, err);
+  }
   std::string buf;
-  buf.append(kMagic, 8);
   Put_Word(buf, static_cast<uint64_t>(plan.Record_Size));
   Put_Word(buf, static_cast<uint64_t>(plan.Old_Length));
   Put_Word(buf, static_cast<uint64_t>(plan.New_Length));
@@ -171,7 +203,8 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
   for (uint64_t h : plan.New_Hashes) Put_Word(buf, h);
 
   Hasher sum;
-  int64_t pos = 0;
+  sum.Add(kMagic, 8);
+  int64_t pos = 8;
   FileError e;
   auto flush = [&]() -> bool {
     sum.Add(buf.data(), buf.size());

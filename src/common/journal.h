@@ -31,15 +31,20 @@ struct JournalPlan {
   int64_t Old_Length = 0;  // of the whole file
   int64_t New_Length = 0;
   std::vector<JournalSegment> Segments;  // ascending, apart
-  // One per record-sized slot of every segment, in order: the hash of the
-  // new bytes there (of nothing past the new end). Tells a record the
-  // rebuild wrote from one another program wrote after it.
+  // One per piece of every segment, in order: the hash of the new bytes
+  // there (of nothing past the new end). A piece is the part of a segment
+  // in one 512-byte block of the file, the most a disk or a killed write
+  // tears apart; each piece is found either old or new after a crash, so a
+  // piece that is neither was written by another program since.
   std::vector<uint64_t> New_Hashes;
 };
 
 uint64_t Hash_Bytes(const void* data, std::size_t n);
-// Slots of a segment: record-sized pieces of the longer of its two lengths.
-int64_t Slots_Of(const JournalSegment& s, int64_t record_size);
+
+// Adds the segment at `offset` that overwrites `old_length` old bytes with
+// `new_length` new ones (`bytes`), with the hashes of its pieces.
+void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const char* bytes,
+                 int64_t new_length);
 
 struct RollbackNames {
   std::string_view Data, Journal;  // as the operator knows them
@@ -66,8 +71,8 @@ JournalState Journal_State(const std::string& path);
 // crash) is only overwritten when ask() says so; declined is then set and
 // nothing is changed.
 [[nodiscard]] FileError Roll_Back(platform::dos::File& data, const std::string& path,
-                                  RollbackNames names, bool check,
-                                  const std::function<bool()>& ask, bool& declined);
+                                  RollbackNames names, bool check, const std::function<bool()>& ask,
+                                  bool& declined);
 
 // What the operator is told and asked when a journal is found at an open:
 // plain lines, so the command line can print them; by default windows.

@@ -27,7 +27,19 @@ FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
   length_ += static_cast<int64_t>(n);
   // The old bytes at the same place, a window at a time.
   bool same = false;
-  if (at + static_cast<int64_t>(n) <= old_length_) {
+  const char* old = nullptr;
+  std::size_t old_n = 0;
+  if (at < old_length_ && at + static_cast<int64_t>(n) > old_length_) {
+    // The new content runs past the old end: compare what there is.
+    old_.resize(static_cast<std::size_t>(old_length_ - at));
+    old_at_ = at;
+    std::size_t got = 0;
+    if (int e = dos::Read_At(file_.file_, at, old_.data(), old_.size(), got))
+      return file_.Failure("read", e);
+    old_.resize(got);
+    old = old_.data();
+    old_n = got;
+  } else if (at + static_cast<int64_t>(n) <= old_length_) {
     if (at < old_at_ ||
         at + static_cast<int64_t>(n) > old_at_ + static_cast<int64_t>(old_.size())) {
       old_at_ = at;
@@ -40,7 +52,9 @@ FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
       old_.resize(got);
       if (got < n) return file_.Failure("read", EIO);
     }
-    same = std::memcmp(old_.data() + (at - old_at_), bytes, n) == 0;
+    old = old_.data() + (at - old_at_);
+    old_n = n;
+    same = std::memcmp(old, bytes, n) == 0;
   }
   const bool follows =
       !changed_.empty() &&
@@ -51,21 +65,48 @@ FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
         at + static_cast<int64_t>(n) -
                 (changed_.back().Offset + static_cast<int64_t>(changed_.back().Changed_End)) <=
             kBridge)
-      changed_.back().Bytes.insert(changed_.back().Bytes.end(), bytes, bytes + n);
+      Keep(bytes, n, old, old_n);
     return {};
   }
   if (!follows) {
     Trim_Last();
-    changed_.push_back(Changed{at, {}, 0});
+    changed_.push_back(Changed{at, {}, 0, {}});
   }
-  Changed& c = changed_.back();
-  c.Bytes.insert(c.Bytes.end(), bytes, bytes + n);
-  c.Changed_End = c.Bytes.size();
+  Keep(bytes, n, old, old_n);
+  changed_.back().Changed_End = changed_.back().Bytes.size();
   return {};
 }
 
+void RebuildOutput::Keep(const char* bytes, std::size_t n, const char* old, std::size_t old_n) {
+  Changed& c = changed_.back();
+  c.Bytes.insert(c.Bytes.end(), bytes, bytes + n);
+  c.Old.push_back(old_n > 0 ? Hash_Bytes(old, old_n) : Hash_Bytes("", 0));
+}
+
 void RebuildOutput::Trim_Last() {
-  if (!changed_.empty()) changed_.back().Bytes.resize(changed_.back().Changed_End);
+  if (changed_.empty()) return;
+  Changed& c = changed_.back();
+  c.Bytes.resize(c.Changed_End);
+  c.Old.resize((c.Changed_End + static_cast<std::size_t>(size_) - 1) /
+               static_cast<std::size_t>(size_));
+}
+
+FileError RebuildOutput::Still_As_Read() {
+  std::vector<char> buf;
+  for (const Changed& c : changed_) {
+    const int64_t end = std::min(c.Offset + static_cast<int64_t>(c.Bytes.size()), old_length_);
+    if (end <= c.Offset) continue;
+    buf.resize(static_cast<std::size_t>(end - c.Offset));
+    std::size_t got = 0;
+    if (int e = dos::Read_At(file_.file_, c.Offset, buf.data(), buf.size(), got))
+      return file_.Failure("read", e);
+    if (got < buf.size()) return file_.Changed_Meanwhile();
+    for (std::size_t k = 0, at = 0; at < buf.size(); ++k, at += static_cast<std::size_t>(size_)) {
+      std::size_t n = std::min(buf.size() - at, static_cast<std::size_t>(size_));
+      if (Hash_Bytes(buf.data() + at, n) != c.Old[k]) return file_.Changed_Meanwhile();
+    }
+  }
+  return {};
 }
 
 FileError RebuildOutput::Write(const void* data, std::size_t n) {
@@ -354,7 +395,10 @@ FileError RecordFileBase::Write_Checked(int64_t record, const void* shown, const
   // zeros between.
   if (record >= Record_Count()) return done({});
   std::vector<char> disk(static_cast<std::size_t>(size_));
-  if (FileError e = Read_Records_At(record, disk.data(), 1)) return done(e);
+  if (FileError e = Read_Records_At(record, disk.data(), 1)) {
+    // Cut short between the count and the read.
+    return done(record >= Record_Count() ? FileError{} : e);
+  }
   std::memcpy(now, disk.data(), disk.size());
   if (!force && std::memcmp(disk.data(), shown, disk.size()) != 0) {
     check = Check::Changed;
@@ -463,17 +507,11 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   plan.New_Length = new_length;
   for (const RebuildOutput::Changed& c : out.changed_) {
     const int64_t n = static_cast<int64_t>(c.Bytes.size());
-    JournalSegment s{c.Offset, std::max<int64_t>(0, std::min(n, version.Length - c.Offset)), n};
-    plan.Segments.push_back(s);
-    for (int64_t o = 0; o < n; o += size_)
-      plan.New_Hashes.push_back(
-          Hash_Bytes(c.Bytes.data() + o, static_cast<std::size_t>(std::min(size_, n - o))));
+    Add_Segment(plan, c.Offset, std::max<int64_t>(0, std::min(n, version.Length - c.Offset)),
+                c.Bytes.data(), n);
   }
-  if (new_length < version.Length) {
-    JournalSegment cut{new_length, version.Length - new_length, 0};
-    plan.Segments.push_back(cut);
-    for (int64_t k = 0; k < Slots_Of(cut, size_); ++k) plan.New_Hashes.push_back(Hash_Bytes("", 0));
-  }
+  if (new_length < version.Length)
+    Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
 
   // No game node that locks may read or write from here on; one that does
   // not lock must not have written since the file was read.
@@ -481,6 +519,8 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   dos::Version now;
   if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
   if (!(now == version)) return Changed_Meanwhile();
+  // The same length and time may hide a write within the clock's last tick.
+  if (FileError e = out.Still_As_Read()) return e;
 
   const std::string path = Journal_Path();
   const std::string journal = dos::Upper_Name(names_.Journal);

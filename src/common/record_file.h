@@ -50,12 +50,17 @@ class RebuildOutput {
   RebuildOutput(RecordFileBase& file, int64_t old_length);
   FileError Slot(const char* bytes, std::size_t n);
   FileError Finish();
+  void Keep(const char* bytes, std::size_t n, const char* old, std::size_t old_n);
 
   struct Changed {
     int64_t Offset;
     std::vector<char> Bytes;
     std::size_t Changed_End = 0;  // Bytes past this are unchanged ones kept to bridge a gap
+    std::vector<uint64_t> Old;    // the hash of the old bytes under each slot of Bytes
   };
+  // Still the old bytes the rebuild was worked out from, under every slot it
+  // will overwrite: a node that does not lock may have written since.
+  FileError Still_As_Read();
   void Trim_Last();
   RecordFileBase& file_;
   int64_t size_;

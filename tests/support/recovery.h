@@ -33,7 +33,8 @@ inline Recovery Recover(RecordFileNames names, std::size_t record_size, bool ask
   r.Error = f.Open();
   (void)f.Close();
   Set_Journal_Prompts(saved);
-  r.Journal_Left = std::filesystem::exists(std::filesystem::symlink_status(std::string(names.Journal)));
+  r.Journal_Left =
+      std::filesystem::exists(std::filesystem::symlink_status(std::string(names.Journal)));
   return r;
 }
 
