@@ -4,6 +4,8 @@
 // with every write of every party accounted for on disk: the node's, where
 // it wrote it (at once, or when it tried again after its lock was refused),
 // and the editor's, or a window saying why the editor's was not made.
+#include "support/game_node.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -22,7 +24,6 @@
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
 #include "support/expected.h"
-#include "support/game_node.h"
 #include "support/machine.h"
 #include "support/menu_ops.h"
 #include "support/players.h"
@@ -46,7 +47,16 @@ std::string Replaced(std::string bytes, std::size_t at, const std::string& with)
 }
 
 // What the program does in a case: a rebuild, or an editor driven by keys.
-enum class Program { Clean, Sort, PuzzleEdit, PuzzleAdd, PuzzleDelete, UserEdit, UserAdd, UserDelete };
+enum class Program {
+  Clean,
+  Sort,
+  PuzzleEdit,
+  PuzzleAdd,
+  PuzzleDelete,
+  UserEdit,
+  UserAdd,
+  UserDelete
+};
 
 struct Case {
   const char* Name;
@@ -104,7 +114,8 @@ void Run_Program(Program p) {
 
 TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
   // The first has no author: the clean-up has something to do.
-  const std::string puzzles = ts::Puzzle("FIRST", "a puzzle of no one", "") + sample::Puzzle_Bytes(5, 51);
+  const std::string puzzles =
+      ts::Puzzle("FIRST", "a puzzle of no one", "") + sample::Puzzle_Bytes(5, 51);
   const std::string users = sample::User_Bytes(6, 52);
   // Typed in lower case: the editors keep Caps Lock on.
   const std::string edited_puzzle_type = "EDITED";
@@ -169,7 +180,8 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
        "Another program changed this record while it was on display."},
       {"puzzle edit over a record the node changed, the operator overwrites", Program::PuzzleEdit,
        dos::Call::Read, 2, [](GameNode& n) { return n.Write(0, kNodePuzzle); }, "o",
-       [&](const std::string& d) { return edited_puzzle(Replaced(d, 0, kNodePuzzle)); },
+       // The operator's whole record, as edited from the one shown.
+       [&](const std::string& d) { return edited_puzzle(d); },
        "Another program changed this record while it was on display."},
       {"puzzle edit while the node rewrites another record", Program::PuzzleEdit, dos::Call::Read,
        2, [](GameNode& n) { return n.Write(126 * 3, kNodePuzzle); }, "",
@@ -217,8 +229,7 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
        "Another program changed that record meanwhile"},
       {"user delete, then the node appends through its descriptor", Program::UserDelete,
        dos::Call::Open, 0, nullptr, "",
-       [](const std::string& d) { return ts::Expected_User_Delete(d, 0) + kNodePlayer; },
-       nullptr},
+       [](const std::string& d) { return ts::Expected_User_Delete(d, 0) + kNodePlayer; }, nullptr},
   };
 
   for (const Case& c : cases) {
@@ -311,8 +322,8 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
       EXPECT_NE(added.find("ADDED"), std::string::npos) << "the editor's record is not there";
       expected.replace(mark, 5, added);
     }
-    EXPECT_TRUE(now == expected) << "the file holds " << now.size() << " bytes, "
-                                 << expected.size() << " expected";
+    EXPECT_TRUE(now == expected) << "the file holds " << now.size() << " bytes, " << expected.size()
+                                 << " expected";
     EXPECT_FALSE(std::filesystem::exists(players ? "ZILVAR.JNL" : "PUZZLES.JNL"));
   }
 }

@@ -85,12 +85,14 @@ bool Set_Lock(int fd, short type, int64_t start, int64_t length) {
           ::fstat(fd, &st);
           at = st.st_size;
         }
-        bool locked = c.Lock == 0 ||
-                      Set_Lock(fd, F_WRLCK, at, c.Op == kAppend ? 0 : static_cast<int64_t>(bytes.size()));
+        bool locked =
+            c.Lock == 0 ||
+            Set_Lock(fd, F_WRLCK, at, c.Op == kAppend ? 0 : static_cast<int64_t>(bytes.size()));
         if (locked) {
           ssize_t w = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at));
           result = w == static_cast<ssize_t>(bytes.size()) ? 1 : -1;
-          if (c.Lock != 0) Set_Lock(fd, F_UNLCK, at, c.Op == kAppend ? 0 : static_cast<int64_t>(bytes.size()));
+          if (c.Lock != 0)
+            Set_Lock(fd, F_UNLCK, at, c.Op == kAppend ? 0 : static_cast<int64_t>(bytes.size()));
         } else {
           result = 0;
         }
