@@ -296,6 +296,20 @@ BENCHMARK(BM_CleanUp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The clean-up's work on each record, on records already in memory.
+void BM_CleanRecords(benchmark::State& state) {
+  const std::string& file = Puzzles(static_cast<std::size_t>(state.range(0)));
+  std::vector<PuzzleRecord> records(file.size() / sizeof(PuzzleRecord));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(records.data(), file.data(), file.size());
+    state.ResumeTiming();
+    for (PuzzleRecord& r : records) Clean_Puzzle_Record(r);
+    benchmark::DoNotOptimize(records.data());
+  }
+}
+BENCHMARK(BM_CleanRecords)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The editor's delete: the file rebuilt without the middle record.
 void BM_DeletePuzzle(benchmark::State& state) {
   auto n = static_cast<std::size_t>(state.range(0));
