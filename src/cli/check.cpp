@@ -1,13 +1,11 @@
 // check: reads the data files and says what is odd about them; changes nothing.
 #include <fcntl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -41,7 +39,8 @@ bool In_Form(std::string_view s, Form form) {
   if (s.size() != 8) return false;
   char sep = form == Form::Date ? '-' : ':';
   if (s[2] != sep || s[5] != sep) return false;
-  if (form == Form::Date) return Two_Digits(s, 0, 1, 12) && Two_Digits(s, 3, 1, 31) && Two_Digits(s, 6, 0, 99);
+  if (form == Form::Date)
+    return Two_Digits(s, 0, 1, 12) && Two_Digits(s, 3, 1, 31) && Two_Digits(s, 6, 0, 99);
   return Two_Digits(s, 0, 0, 23) && Two_Digits(s, 3, 0, 59) && Two_Digits(s, 6, 0, 59);
 }
 
@@ -76,12 +75,15 @@ void Look_At_Records(const FileKind& kind, dos::File& file, FileReport& report) 
     std::size_t want = static_cast<std::size_t>(
         std::min<int64_t>(report.Records - number, static_cast<int64_t>(chunk)));
     std::size_t bytes = 0;
-    int err = dos::Read_At(file, number * static_cast<int64_t>(size), buffer.data(), want * size,
-                           bytes);
+    int err =
+        dos::Read_At(file, number * static_cast<int64_t>(size), buffer.data(), want * size, bytes);
     std::size_t got = bytes / size;
     if (err || got == 0) {
-      report.Findings.push_back(
-          {0, "", "unreadable", "could not read: " + std::string(std::strerror(err ? err : EIO)), {}});
+      report.Findings.push_back({0,
+                                 "",
+                                 "unreadable",
+                                 "could not read: " + std::string(std::strerror(err ? err : EIO)),
+                                 {}});
       return;
     }
     for (std::size_t i = 0; i < got; ++i) {
@@ -91,7 +93,9 @@ void Look_At_Records(const FileKind& kind, dos::File& file, FileReport& report) 
         if (c.Type != ColumnType::Text) continue;
         auto length = static_cast<uint8_t>(rec[c.Offset]);
         if (length > c.Size) {
-          Finding f{number, std::string(c.Name), "over_capacity",
+          Finding f{number,
+                    std::string(c.Name),
+                    "over_capacity",
                     "length byte " + std::to_string(length) + " over the field's " +
                         std::to_string(c.Size),
                     {}};
@@ -102,7 +106,9 @@ void Look_At_Records(const FileKind& kind, dos::File& file, FileReport& report) 
         std::string_view text(rec + c.Offset + 1, std::min<std::size_t>(length, c.Size));
         if (!In_Form(text, c.Shape)) {
           std::string shown = Utf8(text);
-          Finding f{number, std::string(c.Name), "form",
+          Finding f{number,
+                    std::string(c.Name),
+                    "form",
                     "\"" + shown + "\" is not in the form " +
                         (c.Shape == Form::Date ? "MM-DD-YY" : "HH:MM:SS"),
                     {}};
@@ -143,10 +149,12 @@ FileReport Check_File(const FileKind& kind) {
   report.Records = length / static_cast<int64_t>(kind.Record_Size);
   Look_At_Records(kind, file, report);
   if (int64_t bytes = length % static_cast<int64_t>(kind.Record_Size)) {
-    Finding f{0, "", "cut_short",
-              "ends in a " + std::string(kind.Noun) + " cut short (" + std::to_string(bytes) +
-                  " bytes)",
-              {}};
+    Finding f{
+        0,
+        "",
+        "cut_short",
+        "ends in a " + std::string(kind.Noun) + " cut short (" + std::to_string(bytes) + " bytes)",
+        {}};
     f.Detail["bytes"] = bytes;
     report.Findings.push_back(std::move(f));
   }

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
 
 #include "cli/commands.h"
 #include "cli/report.h"
@@ -72,12 +72,23 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   app.add_flag("-v,--verbose", a.Verbose, "say what was done");
   app.add_option("--wait", a.Wait, "seconds to wait for a lock a game node holds (default 5)")
       ->type_name("SECONDS")
-      ->check(CLI::NonNegativeNumber);
+      ->check(CLI::Validator(
+          [](std::string& s) -> std::string {
+            try {
+              std::size_t used = 0;
+              double v = std::stod(s, &used);
+              if (used == s.size() && v >= 0 && v <= 86400) return "";
+            } catch (const std::exception&) {
+            }
+            return "--wait takes seconds from 0 to 86400, not " + s;
+          },
+          "", ""));
   app.require_subcommand(0, 1);
   app.fallthrough();
 
   const std::vector<std::string> kinds{"puzzles", "players"};
-  auto* list = app.add_subcommand("list", "write the plain-text listing (PUZZLES.TXT, ZILVUSER.TXT)");
+  auto* list =
+      app.add_subcommand("list", "write the plain-text listing (PUZZLES.TXT, ZILVUSER.TXT)");
   list->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
   list->add_option("-o,--output", a.Output, "write it to FILE instead, or - for standard output")
       ->type_name("FILE|-");
@@ -127,22 +138,18 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: standard output
     for (auto* sub : app.get_subcommands()) command = sub->get_name();
     std::string message = e.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) && command.empty()) {
-      // The first word that is no option is the command that was not known.
-      std::string word;
-      for (int i = 1; i < argc; ++i) {
-        std::string s = argv[i];
-        if (s == "-C" || s == "--wait") {
-          ++i;
-          continue;
-        }
-        if (s.empty() || s[0] != '-') {
-          word = s;
-          break;
-        }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      // "The following argument(s) were not expected: X Y": said the way a user reads it.
+      std::string extra = message.substr(message.find(": ") + 2);
+      extra = extra.substr(0, extra.find(' '));
+      if (!extra.empty() && extra[0] == '-') {
+        message = "unknown option '" + extra + "'";
+      } else if (command.empty()) {
+        message = "unknown command '" + extra + "'";
+        if (Is_Folder(extra)) message += " (to work in that folder: krovnest -C " + extra + ")";
+      } else {
+        message = "unexpected argument '" + extra + "'";
       }
-      message = "unknown command '" + word + "'";
-      if (Is_Folder(word)) message += " (to work in that folder: krovnest -C " + word + ")";
     }
     return Usage_Error(message, command);
   }
@@ -190,7 +197,8 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   if (command == "clean") return Clean();
   if (command == "sort") return Sort(a.By);
   if (command == "check") return Check(kind, a.Json);
-  if (command == "export") return Export(*kind, a.Format == "json" ? Format::Json : Format::Csv, a.Output);
+  if (command == "export")
+    return Export(*kind, a.Format == "json" ? Format::Json : Format::Csv, a.Output);
   if (command == "import") return Import(*kind, a.Input, input_given, format(a.Input), a.Replace);
   if (command == "init") return Init();
   return Usage_Error("unknown command '" + command + "'", "");

@@ -68,16 +68,14 @@ int Write_List(const FileKind& kind, const std::string& output, std::string_view
 
 int List(const FileKind& kind, const std::string& output) {
   if (&kind == &Puzzles())
-    return Write_List<PuzzleRecord>(kind, output, kPuzzleListingName,
-                                    [](PuzzleFile& f, const Listing_Sink* sink) {
-                                      return sink ? Write_Puzzle_Listing(f, *sink)
-                                                  : Write_Puzzle_Listing(f);
-                                    });
-  return Write_List<UserRecord>(kind, output, kUserListingName,
-                                [](UserFile& f, const Listing_Sink* sink) {
-                                  return sink ? Write_User_Listing(f, *sink)
-                                              : Write_User_Listing(f);
-                                });
+    return Write_List<PuzzleRecord>(
+        kind, output, kPuzzleListingName, [](PuzzleFile& f, const Listing_Sink* sink) {
+          return sink ? Write_Puzzle_Listing(f, *sink) : Write_Puzzle_Listing(f);
+        });
+  return Write_List<UserRecord>(
+      kind, output, kUserListingName, [](UserFile& f, const Listing_Sink* sink) {
+        return sink ? Write_User_Listing(f, *sink) : Write_User_Listing(f);
+      });
 }
 
 namespace {
@@ -113,7 +111,8 @@ int Sort(const std::string& by) {
                 : by == "author" ? SortKey::Author
                 : by == "date"   ? SortKey::Date
                                  : SortKey::Title;
-  return Rebuild_Puzzles("sorting", "sorted", [key](PuzzleFile& f) { return Sort_Puzzles(f, key); });
+  return Rebuild_Puzzles("sorting", "sorted",
+                         [key](PuzzleFile& f) { return Sort_Puzzles(f, key); });
 }
 
 int Init() {

@@ -41,7 +41,8 @@ const std::array<std::string, 256>& Utf8_Glyphs() {
 const std::unordered_map<char32_t, uint8_t>& Codes() {
   static const std::unordered_map<char32_t, uint8_t> codes = [] {
     std::unordered_map<char32_t, uint8_t> m;
-    for (int c = 0; c < 256; ++c) m.emplace(Glyph(static_cast<uint8_t>(c)), static_cast<uint8_t>(c));
+    for (int c = 0; c < 256; ++c)
+      m.emplace(Glyph(static_cast<uint8_t>(c)), static_cast<uint8_t>(c));
     m.emplace(U'\0', 0);  // a JSON "\u0000" means the same
     return m;
   }();

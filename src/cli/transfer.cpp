@@ -1,12 +1,11 @@
 // export and import: the records as CSV or JSON in UTF-8, and back.
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -103,13 +102,15 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   std::vector<char> records(chunk * size);
   std::string text;
   if (format == Format::Csv) {
-    for (const Column& c : kind.Columns) text += std::string(c.Name) + (&c == &kind.Columns.back() ? "\r\n" : ",");
+    for (const Column& c : kind.Columns)
+      text += std::string(c.Name) + (&c == &kind.Columns.back() ? "\r\n" : ",");
   } else {
     text += "[";
   }
   Progress progress("exporting " + std::string(kind.Names.Data), count);
   for (int64_t first = 0; first < count && !e;) {
-    std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
+    std::size_t n =
+        static_cast<std::size_t>(std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
     e = file.Read_Records_At(first, records.data(), n);
     if (e) {
       e.Outcome = "nothing was exported.";
@@ -173,8 +174,9 @@ int Hex_Digit(char c) {
   return -1;
 }
 
-// Fills rec (zeroed) from the cells in column order; false with the field and why.
-bool Build_Record(const FileKind& kind, const std::vector<Cell>& cells, char* rec,
+// Fills rec (zeroed) from the cells in column order; false with the field
+// and why. CSV has only texts: its score is a number written out.
+bool Build_Record(const FileKind& kind, const std::vector<Cell>& cells, bool csv, char* rec,
                   std::string& field, std::string& why) {
   std::memset(rec, 0, kind.Record_Size);
   std::string cp437;
@@ -205,7 +207,7 @@ bool Build_Record(const FileKind& kind, const std::vector<Cell>& cells, char* re
       case ColumnType::Score: {
         int64_t v = cell.Integer;
         bool ok = !cell.Too_Big;
-        if (cell.Kind == Cell::Type::Text) {
+        if (csv && cell.Kind == Cell::Type::Text) {
           const char* b = cell.Text.data();
           const char* e = b + cell.Text.size();
           auto [p, ec] = std::from_chars(b, e, v);
@@ -267,11 +269,12 @@ void Add_Problem(Parsed& p, Problem problem) {
   if (p.Problems.size() < kShownProblems) p.Problems.push_back(std::move(problem));
 }
 
-void Add_Record(const FileKind& kind, Parsed& p, const std::vector<Cell>& cells, std::string where) {
+void Add_Record(const FileKind& kind, Parsed& p, const std::vector<Cell>& cells, bool csv,
+                std::string where) {
   std::size_t at = p.Records.size();
   p.Records.resize(at + kind.Record_Size);
   std::string field, why;
-  if (Build_Record(kind, cells, p.Records.data() + at, field, why)) {
+  if (Build_Record(kind, cells, csv, p.Records.data() + at, field, why)) {
     ++p.Count;
   } else {
     p.Records.resize(at);
@@ -308,11 +311,12 @@ void Parse_Csv(const FileKind& kind, std::string_view text, Parsed& p) {
       cells[k].Kind = Cell::Type::Text;
       cells[k].Text = std::move(r.Fields[k]);
     }
-    Add_Record(kind, p, cells, where);
+    Add_Record(kind, p, cells, true, where);
   };
   int64_t bad_line = 0;
   std::string why;
-  if (!Read_Csv(text, row, bad_line, why)) Add_Problem(p, {"line " + std::to_string(bad_line), "", why});
+  if (!Read_Csv(text, row, bad_line, why))
+    Add_Problem(p, {"line " + std::to_string(bad_line), "", why});
   if (header) Add_Problem(p, {"line 1", "", "no header row; it must be " + Header_Of(kind)});
 }
 
@@ -361,15 +365,15 @@ class Json_Reader : public nlohmann::json_sax<json> {
     for (std::size_t i = 0; i < kind_.Columns.size(); ++i)
       if (kind_.Columns[i].Name == k) column_ = static_cast<int>(i);
     if (column_ < 0) {
-      Add_Problem(p_, {Where(), k, "no such field; a " + std::string(kind_.Noun) + " has " +
-                                       Header_Of(kind_)});
+      Add_Problem(p_, {Where(), k,
+                       "no such field; a " + std::string(kind_.Noun) + " has " + Header_Of(kind_)});
       bad_record_ = true;
     }
     return true;
   }
   bool end_object() override {
     --depth_;
-    if (!bad_record_) Add_Record(kind_, p_, cells_, Where());
+    if (!bad_record_) Add_Record(kind_, p_, cells_, false, Where());
     bad_record_ = false;
     return true;
   }
@@ -486,8 +490,8 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
         const std::size_t chunk = (1u << 20) / size;
         std::vector<char> buffer(chunk * size);
         for (int64_t first = 0; first < count;) {
-          std::size_t n =
-              static_cast<std::size_t>(std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
+          std::size_t n = static_cast<std::size_t>(
+              std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
           if (FileError r = file.Read_Records_At(first, buffer.data(), n)) return r;
           if (FileError w = out.Write(buffer.data(), n * size)) return w;
           first += static_cast<int64_t>(n);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/sample_data.h"
 #include "app/title.h"
+#include "run.h"
 #include "support/machine.h"
 #include "support/menu_ops.h"
 #include "support/players.h"
 #include "support/puzzles.h"
-#include "../../tools/sample_data.h"
-#include "run.h"
 
 namespace {
 
@@ -92,16 +92,15 @@ TEST_P(MenuSameTest, CommandLeavesTheMenuPicksBytes) {
   EXPECT_EQ(names, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Picks, MenuSameTest,
-    ::testing::Values(Same{"PrintPuzzles", {"list", "puzzles"}},
-                      Same{"PrintUsers", {"list", "players"}},
-                      Same{"CleanPuzzles", {"clean"}},
-                      Same{"SortByTitle", {"sort", "--by", "title"}},
-                      Same{"SortByType", {"sort", "--by", "type"}},
-                      Same{"SortByAuthor", {"sort", "--by", "author"}},
-                      Same{"SortByDate", {"sort", "--by", "date"}}),
-    [](const auto& info) { return std::string(info.param.Pick); });
+INSTANTIATE_TEST_SUITE_P(Picks, MenuSameTest,
+                         ::testing::Values(Same{"PrintPuzzles", {"list", "puzzles"}},
+                                           Same{"PrintUsers", {"list", "players"}},
+                                           Same{"CleanPuzzles", {"clean"}},
+                                           Same{"SortByTitle", {"sort", "--by", "title"}},
+                                           Same{"SortByType", {"sort", "--by", "type"}},
+                                           Same{"SortByAuthor", {"sort", "--by", "author"}},
+                                           Same{"SortByDate", {"sort", "--by", "date"}}),
+                         [](const auto& info) { return std::string(info.param.Pick); });
 
 // A listing to another file or to standard output holds the same text.
 TEST_F(MenuSameTest, ListingToAFileOrStandardOutputIsTheSameText) {
