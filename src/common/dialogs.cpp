@@ -41,10 +41,11 @@ int32_t Run_Goto_Box(int32_t record_count) {
   Add_Field(1, 1, 1, 1, 1, 42, 20);
   Bind_Number_Field(1, &goto_number, "######", 1, record_count);
   Add_Message(1, 0, 25, " Please Enter Number to Jump To ");
-  Run_Form(1);
+  FormEnd end = Run_Form(1);
   Dispose_Fields();
   Release_Tables();
   Clear_Status_Line();
   Remove_Window();
-  return goto_number;
+  // Digits typed and then Esc: the operator changed their mind.
+  return end == FormEnd::kEscapedAfterEdit ? 0 : goto_number;
 }

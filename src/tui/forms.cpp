@@ -33,11 +33,13 @@ ShownPrompt g_prompt;
 // State of the form being run.
 bool g_just_entered = false;
 bool g_ended = false;
+FormEnd g_end = FormEnd::kFinished;
 // The current field's variable as it was when the field was entered, so Esc
 // can give it back after a clear that stored at once.
 struct EntryValue {
   std::string Text;
   int32_t Number = 0;
+  std::string EditText;  // the field's text on entry
 };
 EntryValue g_entry;
 
@@ -134,6 +136,7 @@ void Remember_Entry_Value(int id) {
   const InputField& f = Field(id);
   g_entry.Text = f.Kind == FieldKind::kText && f.Target.Text ? *f.Target.Text : std::string();
   g_entry.Number = f.Kind == FieldKind::kNumber && f.Target.Number ? *f.Target.Number : 0;
+  g_entry.EditText = f.EditText;
 }
 
 void Give_Back_Entry_Value(int id) {
@@ -249,6 +252,7 @@ void Handle_Key() {
       case key::kMouseRightButton:
         if (g_table.EscAllowed) {
           Give_Back_Entry_Value(before);
+          g_end = f.EditText == g_entry.EditText ? FormEnd::kEscaped : FormEnd::kEscapedAfterEdit;
           g_ended = true;
         } else {
           Warning_Tone(g_table);
@@ -398,7 +402,7 @@ void Bind_Number_Field(int id, int32_t* variable, std::string_view picture, int3
   g_table.Displayed = false;
 }
 
-void Run_Form(int start) {
+FormEnd Run_Form(int start) {
   // A form without fields has nothing to run on.
   Need_Fields();
   if (!g_table.Displayed) Show_All_Fields();
@@ -406,10 +410,12 @@ void Run_Form(int start) {
   // A prompt left from an earlier run is the caller's to clear.
   g_prompt.Shown = false;
   g_ended = false;
+  g_end = FormEnd::kFinished;
   Enter_Field(g_table.CurrentField);
   g_just_entered = true;
   Select_Cursor_Shape();
   while (!g_ended) Handle_Key();
+  return g_end;
 }
 
 void Dispose_Fields() {
