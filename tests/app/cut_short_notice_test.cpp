@@ -72,8 +72,8 @@ TEST_F(CutShortNoticeTest, BothLinesCentredAndOneByteIsOneByte) {
       // As many blanks on either side, or one more on the right.
       const int left = first - 9, right = 72 - last;
       EXPECT_GE(left, 1) << "row " << row;
-      EXPECT_TRUE(right == left || right == left + 1) << "row " << row << ": " << left << " "
-                                                      << right;
+      EXPECT_TRUE(right == left || right == left + 1)
+          << "row " << row << ": " << left << " " << right;
       ++row;
     }
     EXPECT_EQ(machine().Remaining(), 0u);
