@@ -2,6 +2,7 @@
 // file, the OS's reason, and what that means for the data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ struct FileError {
 };
 
 FileError File_Failure(std::string_view operation, std::string_view file, int code);
+// The Outcome of a failure that left the file as it was: "PUZZLES.FIL is unchanged."
+std::string Unchanged(std::string_view file);
 
 // Beeps, shows the window over whatever is on the screen, waits for a key
 // and puts the screen back as it was.
@@ -29,3 +32,5 @@ void Show_File_Error(const FileError& error);
 // failure: up to three lines.
 void Show_File_Notice(std::string_view title, std::string_view line1, std::string_view line2 = {},
                       std::string_view line3 = {});
+// "1 byte", "7 bytes".
+std::string Byte_Count(int64_t n);

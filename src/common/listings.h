@@ -41,7 +41,7 @@ FileError Write_Listing_To(RecordFile<Record>& file, std::string_view name, std:
   for (;;) {
     std::size_t got = 0;
     if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
-      e.Outcome = std::string(name) + " is unchanged.";
+      e.Outcome = Unchanged(name);
       return e;
     }
     if (got == 0) break;
