@@ -3,13 +3,14 @@
 #include <string>
 
 #include "common/shell.h"
+#include "platform/ascii.h"
 #include "tui/forms.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
 uint8_t Upper_Key(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? key - 32 : key;
+  return platform::Upper_Ascii(key);
 }
 
 bool Ask_Yes_No() {

@@ -51,15 +51,16 @@ EntryValue g_entry;
   platform::Halt(10);
 }
 
-std::string Num(long long n) {
+std::string Number_Text(long long n) {
   return Real_To_Str(static_cast<double>(n), 0);
 }
 
 void Need_Memory(std::size_t bytes) {
   std::size_t free = platform::Largest_Free_Block();
   if (free < bytes)
-    Fatal("Error 2 : Insufficient Memory on Heap. Available " + Num(static_cast<long long>(free)) +
-          ". Required " + Num(static_cast<long long>(bytes)));
+    Fatal("Error 2 : Insufficient Memory on Heap. Available " +
+          Number_Text(static_cast<long long>(free)) + ". Required " +
+          Number_Text(static_cast<long long>(bytes)));
 }
 
 void Need_Table() {
@@ -74,7 +75,8 @@ void Need_Fields() {
 
 InputField& Checked_Field(int id) {
   Need_Fields();
-  if (id < 1 || id > g_table.FieldCount) Fatal("Error 4 : Field ID: " + Num(id) + " out of range");
+  if (id < 1 || id > g_table.FieldCount)
+    Fatal("Error 4 : Field ID: " + Number_Text(id) + " out of range");
   return g_table.Fields[static_cast<std::size_t>(id)];
 }
 
@@ -308,8 +310,8 @@ void Create_Tables(int n) {
 void Create_Fields(int n) {
   if (!g_tables_created) Create_Tables(1);
   if (n < 1 || n > kMaxInputFields)
-    Fatal("Error 1: Invalid value of " + Num(n) + " in Create_Fields with a MaxInputFields of " +
-          Num(kMaxInputFields));
+    Fatal("Error 1: Invalid value of " + Number_Text(n) +
+          " in Create_Fields with a MaxInputFields of " + Number_Text(kMaxInputFields));
   for (int i = 0; i < n; ++i) Need_Memory(kFieldBytes);
   for (auto& f : g_table.Fields) f = InputField{};
   g_table.FieldCount = static_cast<uint8_t>(n);
@@ -336,7 +338,7 @@ void Set_Form_Colours(uint8_t active_fore, uint8_t active_back, uint8_t idle_for
 void Add_Field(int id, int up, int down, int left, int right, int column, int row) {
   InputField& f = Checked_Field(id);
   if (column < 1 || column > 80 || row < 1 || row > Screen_Lines)
-    Fatal("Error 6 : Invalid X or Y value defined in Add_Field ID: " + Num(id));
+    Fatal("Error 6 : Invalid X or Y value defined in Add_Field ID: " + Number_Text(id));
   auto neighbour = [](uint8_t& slot, int value) {
     if (value >= 0 && value <= g_table.FieldCount) slot = static_cast<uint8_t>(value);
   };
@@ -351,7 +353,7 @@ void Add_Field(int id, int up, int down, int left, int right, int column, int ro
 void Add_Message(int id, int column, int row, std::string_view text) {
   InputField& f = Checked_Field(id);
   if (column < 0 || column > 80 || row < 1 || row > 25)
-    Fatal("Error 9 : Invalid X or Y coordinate defined in Add_Message ID: " + Num(id));
+    Fatal("Error 9 : Invalid X or Y coordinate defined in Add_Message ID: " + Number_Text(id));
   f.Message = std::string(text.substr(0, 80));
   f.MessageColumn = static_cast<uint8_t>(column);
   f.MessageRow = static_cast<uint8_t>(row);
