@@ -4,13 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace {
 
 constexpr std::size_t kBlockBytes = 1u << 20;
-
-unsigned char Fold(unsigned char c) {
-  return static_cast<unsigned char>(c - 'A') < 26 ? static_cast<unsigned char>(c + 32) : c;
-}
 
 // The texts of a block's records, packed one after another with a zero byte
 // after each and folded in one pass; memmem then runs over all of them at
@@ -33,7 +31,7 @@ class PackedTexts {
       ends_[r] = at;
     }
     used_ = at;
-    for (std::size_t i = 0; i < used_; ++i) bytes_[i] = Fold(bytes_[i]);
+    for (std::size_t i = 0; i < used_; ++i) bytes_[i] = platform::Lower_Ascii(bytes_[i]);
   }
 
   // The index of the first record from `record` on whose texts hold the
@@ -65,7 +63,7 @@ class PackedTexts {
 
 std::string Fold_Case(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(platform::Lower_Ascii(static_cast<uint8_t>(c)));
   return out;
 }
 
