@@ -66,7 +66,9 @@ TEST_F(RecordSearchTest, FindsForwardAcrossBlocksAndRoundsOnce) {
 TEST_F(RecordSearchTest, ScanReportsEveryMatchInOrderAndStopsBetweenBlocks) {
   Make(kMany, {1, 2, 65'600, 150'000});
   std::vector<int64_t> seen;
-  SearchScan scan{0, kMany, [&](int64_t r, const unsigned char* bytes) {
+  SearchScan scan{0,
+                  kMany,
+                  [&](int64_t r, const unsigned char* bytes) {
                     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes) + 1, 2).substr(0, 1),
                               "R");
                     seen.push_back(r);
@@ -85,7 +87,8 @@ TEST_F(RecordSearchTest, ScanReportsEveryMatchInOrderAndStopsBetweenBlocks) {
   EXPECT_TRUE(stopped);
   EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
   int64_t found = 0;
-  ASSERT_FALSE(Find_Next(file_, kSmallFields, "R150000", 0, found, [] { return false; }, &stopped));
+  ASSERT_FALSE(Find_Next(
+      file_, kSmallFields, "R150000", 0, found, [] { return false; }, &stopped));
   EXPECT_TRUE(stopped);
   EXPECT_EQ(found, -1);
 }
