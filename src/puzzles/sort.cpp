@@ -36,9 +36,11 @@ FileError Not_Enough_Memory() {
   return e;
 }
 
+}  // namespace
+
 // Holds the whole file, takes the keys as the records are read, then hands
 // the sorted records to the rebuild.
-FileError Sort_File(PuzzleFile& file, SortKey key) {
+FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   int64_t count = file.Record_Count();
   if (count < 2) return {};  // nothing can move
   if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
@@ -81,8 +83,6 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
       read_version);
 }
 
-}  // namespace
-
 void Sort_Puzzle_File(SortKey key) {
   std::string_view title = kPicks[static_cast<int>(key)].Title;
   PuzzleFile file(kPuzzleFileNames);
@@ -92,7 +92,7 @@ void Sort_Puzzle_File(SortKey key) {
   }
   Tell_Partial_Record(file);
   platform::Present();
-  if (FileError e = Sort_File(file, key)) Show_File_Error(e);
+  if (FileError e = Sort_Puzzles(file, key)) Show_File_Error(e);
   // Nothing is written through this handle: a failing close loses nothing.
   (void)file.Close();
 }
