@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/listing_file.h"
 #include "common/record_file.h"
-#include "common/replace_file.h"
 
 // The " File Exist Error " window at (5,17)-(75,20) with the question on row
 // 18; beeps, reads keys until Enter, Y or N (either case) and takes the
@@ -23,15 +23,14 @@ bool May_Overwrite(std::string_view question);
 void Show_Data_File_Not_Found(int x1, int x2, std::string_view title, std::string_view message,
                               std::string_view data_name, const FileError& open_error);
 
-// Writes a listing of every whole record to `name` through `temp`: put
+// Writes a listing of every whole record to `name` (see ListingFile): put
 // writes one record's block (at most max_block bytes) at p and returns the
-// end. The listing can always be made again, so it is renamed into place
-// without a flush to disk; an old listing stays whole until then.
+// end.
 template <typename Record, typename Put>
-FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::string_view temp,
-                        std::size_t max_block, Put put) {
-  Replacement out;
-  if (FileError e = out.Begin(name, temp, Replacement::Durability::kRenameOnly)) return e;
+FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::size_t max_block,
+                        Put put) {
+  ListingFile out;
+  if (FileError e = out.Begin(name)) return e;
   if (FileError e = file.Seek(0)) return e;
   std::vector<Record> chunk(RecordFile<Record>::kChunk);
   // A little room past the last block for writers that store a word at a time.
