@@ -1,6 +1,8 @@
 // Where both listings are written: a temporary file of their own that no
 // operator's file can be, renamed over the listing; in place when the folder
 // takes no new file. Nothing Krovnest did not create is deleted or replaced.
+#include "common/listing_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <set>
 #include <string>
 
-#include "common/listing_file.h"
 #include "platform/dosfile.h"
 #include "players/listing.h"
 #include "puzzles/listing.h"
