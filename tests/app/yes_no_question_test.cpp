@@ -51,7 +51,8 @@ TEST_F(YesNoQuestionTest, MouseButtonsAndMovesDoNotAnswer) {
       EXPECT_EQ(machine().Remaining(), 0u);
       // The question stood through every mouse report.
       EXPECT_GE(KeyScreens::Log().size(), 7u);
-      for (const auto& screen : KeyScreens::Log()) EXPECT_NE(screen[17].find("over write"), std::string::npos);
+      for (const auto& screen : KeyScreens::Log())
+        EXPECT_NE(screen[17].find("over write"), std::string::npos);
       EXPECT_EQ(Read_File(c.listing) == "the old listing", answer == 'N');
     }
   }
