@@ -2,19 +2,20 @@
 // file, the OS's reason, and what that means for the data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 struct FileError {
   int Code = 0;           // errno; 0 when nothing failed
-  std::string Operation;  // "write", "rename PUZZLES.TMP to", ...
+  std::string Operation;  // "write", "flush to disk", ...
   std::string File;       // the name as the operator knows it
   std::string Reason;     // when set, said instead of the OS's text
   std::string Outcome;    // e.g. "PUZZLES.FIL is unchanged."
 
   bool Failed() const { return Code != 0; }
   explicit operator bool() const { return Failed(); }
-  // "Could not write PUZZLES.TMP"
+  // "Could not write PUZZLES.JNL"
   std::string What() const;
   // The OS's text for Code, unless Reason says otherwise.
   std::string Reason_Text() const;
@@ -24,6 +25,8 @@ struct FileError {
 };
 
 FileError File_Failure(std::string_view operation, std::string_view file, int code);
+// The Outcome of a failure that left the file as it was: "PUZZLES.FIL is unchanged."
+std::string Unchanged(std::string_view file);
 
 // Beeps, shows the window over whatever is on the screen, waits for a key
 // and puts the screen back as it was.
@@ -39,3 +42,5 @@ bool Ask_File_Question(std::string_view title, std::string_view line1, std::stri
 // the key pressed, in upper case, among `keys`; Esc is the first of them.
 char Ask_File_Choice(std::string_view title, std::string_view line1, std::string_view line2,
                      std::string_view line3, std::string_view prompt, std::string_view keys);
+// "1 byte", "7 bytes".
+std::string Byte_Count(int64_t n);

@@ -351,7 +351,7 @@ FileError RecordFileBase::Put_Record(const void* in, int64_t length) {
       if (restored && out.size() > static_cast<std::size_t>(size_))
         restored = dos::Write_At(file_, pos_, out.data() + size_, out.size() - size_) == 0;
       err.Outcome =
-          restored ? std::string(names_.Data) + " is unchanged."
+          restored ? Unchanged(names_.Data)
                    : "The end of " + std::string(names_.Data) + " may hold part of the new record.";
     }
     return err;

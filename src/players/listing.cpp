@@ -8,7 +8,6 @@
 #include "common/file_error.h"
 #include "common/files.h"
 #include "common/listings.h"
-#include "common/replace_file.h"
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "players/player_file.h"
@@ -18,9 +17,6 @@
 
 namespace {
 
-// The listing is written beside ZILVUSER.TXT and renamed over it, so a failed
-// write never costs the operator the listing that was there.
-constexpr std::string_view kListingTemp = "ZILVUSER.$$$";
 constexpr std::string_view kTitle = " User Print/Dump ";
 
 // The longest block a record can give: 55 + 2, 7 + 8 + 7 + 8 + 12 + 11 + 2, 2.
@@ -48,12 +44,18 @@ char* Put_Block(char* p, const UserRecord& r) {
   return Put(p, "\r\n\r\n");
 }
 
-FileError Write_Listing(UserFile& file) {
-  return ::Write_Listing(file, kUserListingName, kListingTemp, kMaxBlock,
-                         [](char* p, const auto& r) { return Put_Block(p, r); });
+}  // namespace
+
+FileError Write_User_Listing(UserFile& file) {
+  return Write_Listing(file, kUserListingName, kMaxBlock,
+                       [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
-}  // namespace
+FileError Write_User_Listing(UserFile& file, const Listing_Sink& write) {
+  return Write_Listing_To(
+      file, kUserListingName, kMaxBlock, [](char* p, const auto& r) { return Put_Block(p, r); },
+      write);
+}
 
 void Print_Users() {
   Clear_Status_Line();
@@ -75,7 +77,7 @@ void Print_Users() {
   Write_Window_Title(75, 17, kTitle);
   Write_Center(19, 12, 0, " Writing ZILVAR.USR to the ASCII file : ZILVUSER.TXT ");
   platform::Present();
-  FileError e = Write_Listing(file);
+  FileError e = Write_User_Listing(file);
   // Only read from here: a failing close loses nothing.
   (void)file.Close();
   Clear_Status_Line();

@@ -20,6 +20,7 @@
 #include "puzzles/listing.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "support/recovery.h"
@@ -135,9 +136,9 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
     int err;
     const char* what;
   } faults[] = {
-      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.$$$"},
-      {dos::Call::Write, 2, EIO, "Could not write PUZZLES.$$$"},
-      {dos::Call::Rename, 1, EPERM, "Could not rename PUZZLES.$$$ to PUZZLES.TXT"},
+      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.$"},
+      {dos::Call::Write, 2, EIO, "Could not write PUZZLES.$"},
+      {dos::Call::Rename, 1, EPERM, "Could not rename PUZZLES.$"},
       {dos::Call::Read, 2, EIO, "Could not read PUZZLES.FIL"},
   };
   for (bool had_listing : {true, false}) {
@@ -157,7 +158,7 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
         EXPECT_TRUE(Read_File("PUZZLES.TXT") == "the old listing");
       else
         EXPECT_FALSE(fs::exists("PUZZLES.TXT"));
-      EXPECT_FALSE(fs::exists("PUZZLES.$$$"));
+      EXPECT_TRUE(testing_support::Listing_Temps(".", "PUZZLES.TXT").empty());
       EXPECT_TRUE(Read_File("PUZZLES.FIL") == original_);
     }
   }
