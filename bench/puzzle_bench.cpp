@@ -148,6 +148,56 @@ void Crash_Safe_Copy() {
   ::close(d);
 }
 
+// The limit of the in-place guarantee when every byte changes: the old
+// bytes read and written whole to a journal, flushed with its folder, the
+// new bytes written over the file, flushed, the journal removed and the
+// folder flushed.
+void Journaled_In_Place() {
+  int in = ::open("PUZZLES.FIL", O_RDWR);
+  int jnl = ::open("PUZZLES.JNL", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  Must(in >= 0 && jnl >= 0);
+  std::vector<char> buf(1 << 20);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
+    Must(n >= 0);
+    if (n == 0) break;
+    Must(::write(jnl, buf.data(), static_cast<std::size_t>(n)) == n);
+    at += n;
+  }
+  Must(::fsync(jnl) == 0);
+  ::close(jnl);
+  int d = ::open(".", O_RDONLY | O_DIRECTORY);
+  ::fsync(d);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
+    Must(n >= 0);
+    if (n == 0) break;
+    Must(::pwrite(in, buf.data(), static_cast<std::size_t>(n), at) == n);
+    at += n;
+  }
+  Must(::fsync(in) == 0);
+  ::close(in);
+  Must(::unlink("PUZZLES.JNL") == 0);
+  ::fsync(d);
+  ::close(d);
+}
+
+void BM_JournaledInPlaceLimit(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Put_Puzzle_File(static_cast<std::size_t>(state.range(0)));
+    state.ResumeTiming();
+    Journaled_In_Place();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 126);
+}
+BENCHMARK(BM_JournaledInPlaceLimit)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_CrashSafeCopy(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
