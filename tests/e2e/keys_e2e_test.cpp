@@ -80,7 +80,8 @@ TEST_F(KeysE2E, TypedLettersOutsideAsciiAreCharactersStoredAsCp437) {
   ASSERT_TRUE(t_.Wait_For_Text("Jos\xc3\xa9\xc3\xa4\xc3\xb1")) << t_.Dump();
   EXPECT_TRUE(t_.Shows("Please Enter User's Name")) << t_.Dump();
   t_.Send_Keys({"F10"});
-  EXPECT_TRUE(Stored_Name_Is("Jos\x82\x84\xa4")) << Name_Of(Read_Bytes(t_.Work() + "/ZILVAR.USR"), 0);
+  EXPECT_TRUE(Stored_Name_Is("Jos\x82\x84\xa4"))
+      << Name_Of(Read_Bytes(t_.Work() + "/ZILVAR.USR"), 0);
   Quit();
 }
 
@@ -89,7 +90,8 @@ TEST_F(KeysE2E, TypedLettersOutsideAsciiAreCharactersStoredAsCp437) {
 TEST_F(KeysE2E, AltKeysInTheirEightBitAndEscForms) {
   SKIP_WITHOUT_TMUX();
   Open_User_Editor();
-  for (const std::string& alt_e : {std::string("\xe5"), std::string("\x1b" "e")}) {
+  for (const std::string& alt_e : {std::string("\xe5"), std::string("\x1b"
+                                                                    "e")}) {
     Edit();
     t_.Send_Bytes(alt_e);
     ASSERT_TRUE(t_.Wait_For_Text("Erase all entries!  Are you sure? (Y/N)")) << t_.Dump();
@@ -100,7 +102,8 @@ TEST_F(KeysE2E, AltKeysInTheirEightBitAndEscForms) {
     ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t_.Shows("Please Enter User's Name"); }))
         << t_.Dump();
   }
-  for (const std::string& alt_d : {std::string("\xe4"), std::string("\x1b" "d")}) {
+  for (const std::string& alt_d : {std::string("\xe4"), std::string("\x1b"
+                                                                    "d")}) {
     Edit();
     t_.Send_Bytes(alt_d);
     t_.Send_Text(Caps_Typed(alt_d.size() == 1 ? "Eight" : "Escaped"));
