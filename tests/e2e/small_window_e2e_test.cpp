@@ -47,7 +47,6 @@ TEST(SmallWindowE2E, TooSmallWindowShowsANoticeTakesNoKeysAndRepaintsWhenLargeAg
   Expect_Terminal_Restored(t);
 }
 
-
 TEST(SmallWindowE2E, StartingInATooSmallWindowShowsTheNoticeUntilItGrows) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t(70, 24);
