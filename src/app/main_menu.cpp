@@ -37,42 +37,30 @@ void Set_Menu_Settings() {
   MenuSettings.BorderFg = 11;
 }
 
+// What each pick does. Exit, Quit To DOS (1, 1) ends the loop instead.
+struct MenuAction {
+  uint8_t Main;
+  uint8_t Sub;
+  void (*Run)();
+};
+constexpr MenuAction kActions[] = {
+    {2, 1, Show_Support_Screen},
+    {3, 1, Show_About_Screen},
+    {3, 2, Show_Game_Info},
+    {4, 1, Puzzle_Editor},
+    {4, 2, User_Editor},
+    {4, 3, Print_Puzzles},
+    {4, 4, Print_Users},
+    {4, 5, Clean_Puzzles},
+    {5, 1, [] { Sort_Puzzle_Window(1); }},
+    {5, 2, [] { Sort_Puzzle_Window(2); }},
+    {5, 3, [] { Sort_Puzzle_Window(3); }},
+    {5, 4, [] { Sort_Puzzle_Window(4); }},
+};
+
 void Dispatch(uint8_t main, uint8_t sub) {
-  switch (main) {
-    case 2:
-      if (sub == 1) Show_Support_Screen();
-      break;
-    case 3:
-      if (sub == 1) Show_About_Screen();
-      if (sub == 2) Show_Game_Info();
-      break;
-    case 4:
-      switch (sub) {
-        case 1:
-          Puzzle_Editor();
-          break;
-        case 2:
-          User_Editor();
-          break;
-        case 3:
-          Print_Puzzles();
-          break;
-        case 4:
-          Print_Users();
-          break;
-        case 5:
-          Clean_Puzzles();
-          break;
-        default:
-          break;
-      }
-      break;
-    case 5:
-      if (sub >= 1 && sub <= 4) Sort_Puzzle_Window(sub);
-      break;
-    default:
-      break;
-  }
+  for (const MenuAction& a : kActions)
+    if (a.Main == main && a.Sub == sub) return a.Run();
 }
 
 // Leaves three rows on a clear screen; the shell's prompt follows on row 7.

@@ -1,6 +1,7 @@
 #include "app/title.h"
 
 #include "common/shell.h"
+#include "common/stamps.h"
 #include "platform/console.h"
 #include "platform/pc.h"
 #include "tui/screen.h"
@@ -20,10 +21,6 @@ const char* const kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
 const char* const kMonthNames[13] = {"",        "January",  "February", "March",  "April",
                                      "May",     "June",     "July",     "August", "September",
                                      "October", "November", "December"};
-
-std::string Two_Digits(int n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
-}
 }  // namespace
 
 void Clock_Start_Up() {

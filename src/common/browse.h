@@ -1,24 +1,90 @@
-// The browse loop both record editors run: show the record on display, read
-// a command key (either case), act on it, until Esc.
+// The skeleton both record editors are built on: which record is on
+// display, the browse loop, the Goto box, and every disk access an editor
+// makes to its file while browsing. Each editor adds its window, its form
+// and what is special about its Add and Delete.
+//
+// The disk seams, each the only place of its kind:
+//   Read_Shown    reads the record on display (and keeps it as shown),
+//   Write_Back    writes the edited record over the one on display,
+//   Append        writes a new record after whatever the file holds now,
+//   Delete_Shown  rebuilds the file without the record on display.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
+#include "common/file_error.h"
+#include "common/record_file.h"
+
+class RecordBrowser {
+ public:
+  // record: the editor's shared record buffer, file.Record_Size() bytes. It
+  // holds the record on display as read, and the form writes into it.
+  RecordBrowser(RecordFileBase& file, void* record);
+
+  // Record numbers are kept wide: a 16-bit counter would wrap on a large
+  // file and show or overwrite the wrong record.
+  int64_t Current() const { return current_; }  // from 0
+  int64_t Count() const { return count_; }
+  // The record on display was read: it may be written over or deleted.
+  bool Loaded() const { return loaded_; }
+  // The bytes of the record on display exactly as they were read: the copy
+  // the operator was shown. Empty when nothing was read.
+  const std::vector<unsigned char>& Shown() const { return shown_; }
+
+  void Step_Back();     // never before the first record
+  void Step_Forward();  // never past the last
+  // To record `record` when the file has it; otherwise nothing changes.
+  void Go_To(int64_t record);
+  // The Goto box, then to the number given.
+  void Goto_Command();
+
+  // Reads the record on display into the record buffer (all zeros when
+  // there is none or it could not be read; a failure is shown). The file
+  // may have shrunk under us (a game node, another editor): what is on disk
+  // wins, and the last record is shown. Returns Loaded().
+  bool Read_Shown();
+  // Writes the record buffer over the record on display. Refused (and
+  // nothing written) unless that record was read.
+  [[nodiscard]] FileError Write_Back();
+  // Writes the record buffer after whatever the file holds now, game nodes'
+  // records included; `at` gets the new record's number. The count is the
+  // file's afterwards, whether it worked or not.
+  [[nodiscard]] FileError Append(int64_t* at = nullptr);
+  // Replaces the file by `rebuild(drop)` (a rebuild without record drop) for
+  // the record on display; on success the first record is shown. Refused
+  // unless that record was read.
+  using Rebuild = std::function<FileError(int64_t drop)>;
+  [[nodiscard]] FileError Delete_Shown(const Rebuild& rebuild);
+
+ private:
+  FileError Not_Read() const;
+
+  RecordFileBase& file_;
+  unsigned char* record_;
+  std::vector<unsigned char> shown_;
+  int64_t current_ = 0;
+  int64_t count_ = 0;
+  bool loaded_ = false;
+};
+
+// What each editor does on its keys. Edit and Delete are only called for a
+// record that was read.
 struct BrowseCommands {
-  int64_t* Current;            // the record on display, from 0
-  int64_t* Count;              // records in the file
-  std::function<bool()> Load;  // reads the record on display; false when it could not be read
+  // Shows the record just read into the shared buffer (all zeros when none
+  // was read), edit buffers included.
   std::function<void()> Show;
   std::function<bool()> Add;  // false when the editor is to end
   std::function<void()> Edit;
   std::function<void()> Delete;
-  std::function<void()> Go_To;
 };
 
-void Run_Browse_Loop(const BrowseCommands& c);
+// Shows the record on display, reads a command key (either case) and acts on
+// it, until Esc.
+void Run_Browse_Loop(RecordBrowser& browser, const BrowseCommands& c);
 
 struct EditorLabel {
   int Col, Row;
@@ -30,3 +96,9 @@ struct EditorLabel {
 // "Press the KEY" line. Leaves Plain_Fore at ValueFg.
 void Draw_Record_Window(std::string_view title, std::initializer_list<EditorLabel> labels,
                         std::string_view commands1, std::string_view commands2);
+// A title in the editor window's top border, ending at column 77.
+void Write_Editor_Title(std::string_view title);
+// Write_Plain in colour `fore`, which stays set.
+void Write_Value(int col, int row, uint8_t fore, std::string_view text);
+// The editors' question and notice boxes: style 2 in light cyan on black.
+void Editor_Box(int x1, int y1, int x2, int y2);

@@ -3,13 +3,14 @@
 #include <string>
 
 #include "common/shell.h"
+#include "platform/ascii.h"
 #include "tui/forms.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
 uint8_t Upper_Key(uint8_t key) {
-  return (key >= 'a' && key <= 'z') ? key - 32 : key;
+  return platform::Upper_Ascii(key);
 }
 
 bool Ask_Yes_No() {
@@ -41,10 +42,11 @@ int32_t Run_Goto_Box(int32_t record_count) {
   Add_Field(1, 1, 1, 1, 1, 42, 20);
   Bind_Number_Field(1, &goto_number, "######", 1, record_count);
   Add_Message(1, 0, 25, " Please Enter Number to Jump To ");
-  Run_Form(1);
+  FormEnd end = Run_Form(1);
   Dispose_Fields();
   Release_Tables();
   Clear_Status_Line();
   Remove_Window();
-  return goto_number;
+  // Digits typed and then Esc: the operator changed their mind.
+  return end == FormEnd::kEscapedAfterEdit ? 0 : goto_number;
 }

@@ -13,5 +13,6 @@ void Begin_Editor_Form(int fields);
 bool Ask_Yes_No();
 // The "Get Number Box": a one-field form for a record number from 1 to
 // record_count, with the editor colours. Returns what the field holds when
-// the form ends (1 when left with Esc before anything was typed).
+// the form ends: 1 when left with Esc before anything was typed, 0 (no
+// record) when left with Esc after typing or with the field emptied.
 int32_t Run_Goto_Box(int32_t record_count);

@@ -51,6 +51,10 @@ FileError File_Failure(std::string_view operation, std::string_view file, int co
   return e;
 }
 
+std::string Unchanged(std::string_view file) {
+  return std::string(file) + " is unchanged.";
+}
+
 void Show_File_Error(const FileError& error) {
   Show_Window(" File Error ", error.What(), 12, error.Reason_Text(), error.Outcome);
 }

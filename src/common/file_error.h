@@ -21,6 +21,8 @@ struct FileError {
 };
 
 FileError File_Failure(std::string_view operation, std::string_view file, int code);
+// The Outcome of a failure that left the file as it was: "PUZZLES.FIL is unchanged."
+std::string Unchanged(std::string_view file);
 
 // Beeps, shows the window over whatever is on the screen, waits for a key
 // and puts the screen back as it was.

@@ -39,7 +39,7 @@ FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::st
   for (;;) {
     std::size_t got = 0;
     if (FileError e = file.Read_Block(chunk.data(), chunk.size(), got)) {
-      e.Outcome = std::string(name) + " is unchanged.";
+      e.Outcome = Unchanged(name);
       return e;
     }
     if (got == 0) break;

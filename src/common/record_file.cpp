@@ -109,7 +109,7 @@ FileError RecordFileBase::Write_Record(const void* in) {
       if (restored && out.size() > static_cast<std::size_t>(size_))
         restored = dos::Write_At(file_, pos_, out.data() + size_, out.size() - size_) == 0;
       err.Outcome =
-          restored ? std::string(names_.Data) + " is unchanged."
+          restored ? Unchanged(names_.Data)
                    : "The end of " + std::string(names_.Data) + " may hold part of the new record.";
     }
     return err;
@@ -156,7 +156,7 @@ FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> 
   }
   if (e) {
     out.Abandon();
-    if (e.Outcome.empty()) e.Outcome = std::string(names_.Data) + " is unchanged.";
+    if (e.Outcome.empty()) e.Outcome = Unchanged(names_.Data);
     return e;
   }
   // A game node that wrote to the file while it was copied (a player's new

@@ -17,7 +17,7 @@ Replacement::~Replacement() {
 FileError Replacement::Fail(std::string_view operation, std::string_view file, int code) {
   Abandon();
   FileError e = File_Failure(operation, file, code);
-  e.Outcome = name_ + " is unchanged.";
+  e.Outcome = Unchanged(name_);
   return e;
 }
 
@@ -103,7 +103,7 @@ FileError Replacement::Commit(const std::function<FileError()>& before_rename) {
   if (before_rename) {
     if (FileError e = before_rename()) {
       Abandon();
-      if (e.Outcome.empty()) e.Outcome = name_ + " is unchanged.";
+      if (e.Outcome.empty()) e.Outcome = Unchanged(name_);
       return e;
     }
   }

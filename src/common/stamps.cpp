@@ -2,16 +2,13 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
-
-namespace {
 
 std::string Two_Digits(int n) {
   std::string s = std::to_string(n);
   return s.size() == 1 ? "0" + s : s;
 }
-
-}  // namespace
 
 std::string Time_Stamp() {
   platform::DateTime t = platform::Now();
@@ -27,6 +24,6 @@ std::string Date_Stamp() {
 
 std::string Capitalize_First(std::string_view text) {
   std::string s(text.substr(0, 255));
-  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 32);
+  if (!s.empty()) s[0] = platform::Upper_Ascii(s[0]);
   return s;
 }

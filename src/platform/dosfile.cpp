@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace platform::dos {
 
 namespace {
@@ -37,14 +39,10 @@ bool Fails(Call call) {
   return true;
 }
 
-char Fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 bool Same_Ignoring_Case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (Upper_Ascii(a[i]) != Upper_Ascii(b[i])) return false;
   return true;
 }
 
@@ -63,7 +61,7 @@ int Open_Fd(const std::string& path, int flags, mode_t mode = 0) {
 
 std::string Upper_Name(std::string_view name) {
   std::string s(name);
-  for (char& c : s) c = Fold(c);
+  for (char& c : s) c = Upper_Ascii(c);
   return s;
 }
 

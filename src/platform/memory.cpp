@@ -4,7 +4,7 @@
 
 namespace platform {
 
-Big_Block::Big_Block(std::size_t bytes) {
+BigBlock::BigBlock(std::size_t bytes) {
   if (bytes == 0) return;
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return;
@@ -15,7 +15,7 @@ Big_Block::Big_Block(std::size_t bytes) {
   size_ = bytes;
 }
 
-Big_Block::~Big_Block() {
+BigBlock::~BigBlock() {
   if (data_) ::munmap(data_, size_);
 }
 

@@ -8,12 +8,12 @@
 
 namespace platform {
 
-class Big_Block {
+class BigBlock {
  public:
-  explicit Big_Block(std::size_t bytes);  // Data() is null when there is not enough memory
-  ~Big_Block();
-  Big_Block(const Big_Block&) = delete;
-  Big_Block& operator=(const Big_Block&) = delete;
+  explicit BigBlock(std::size_t bytes);  // Data() is null when there is not enough memory
+  ~BigBlock();
+  BigBlock(const BigBlock&) = delete;
+  BigBlock& operator=(const BigBlock&) = delete;
 
   void* Data() const { return data_; }
   std::size_t Size() const { return size_; }

@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 uint16_t Display_Memory[kRows * kColumns];
@@ -35,15 +37,13 @@ std::optional<std::size_t> g_memory_limit;
 std::string g_pending_output;
 bool g_keep_screen = false;
 
-Backend& B() {
+Backend& Installed_Backend() {
   if (!g_backend) std::abort();  // nothing may run before a backend exists
   return *g_backend;
 }
 
 uint8_t Swap_Case(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  return c;
+  return Is_Lower_Ascii(c) ? Upper_Ascii(c) : Lower_Ascii(c);
 }
 
 }  // namespace
@@ -95,12 +95,12 @@ bool Cursor_Is_Block(const CursorState& c) {
 
 // ---- keyboard ----
 bool Key_Waiting() {
-  if (g_keys.empty()) B().Poll();
+  if (g_keys.empty()) Installed_Backend().Poll();
   return !g_keys.empty();
 }
 
 Keystroke Read_Key() {
-  while (g_keys.empty()) B().Wait();
+  while (g_keys.empty()) Installed_Backend().Wait();
   Entry e = g_keys.front();
   g_keys.pop_front();
   if (e.is_break) Halt(255);
@@ -170,19 +170,19 @@ void Mouse_Forget_Anchor() {
 
 // ---- speaker, clock, waiting ----
 void Tone(int hz, int ms) {
-  B().Tone(hz, ms);
+  Installed_Backend().Tone(hz, ms);
 }
 void Pause(int ms) {
-  B().Pause(ms);
+  Installed_Backend().Pause(ms);
 }
 DateTime Now() {
-  return B().Now();
+  return Installed_Backend().Now();
 }
 void Wait() {
-  B().Wait();
+  Installed_Backend().Wait();
 }
 void Present() {
-  B().Present();
+  Installed_Backend().Present();
 }
 
 // ---- heap ----
@@ -222,7 +222,7 @@ std::string Kept_Screen_Text() {
 }
 
 void Halt(int code) {
-  B().Halt(code);
+  Installed_Backend().Halt(code);
   std::abort();  // a backend never returns from Halt
 }
 

@@ -1,6 +1,5 @@
 #include "players/editor.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -19,34 +18,13 @@
 
 namespace {
 
-// Record numbers are kept wide: a 16-bit counter would wrap on a large file
-// and show or overwrite the wrong player.
-int64_t CurrentRecord = 0;
-int64_t RecordCount = 0;
 std::string NameBuffer;  // capacity 39; only 35 reach the record
-// The shared buffer holds the record on display as it is on disk; without
-// that, an edit would write a blank record over one we could not read.
-bool Loaded = false;
 
 constexpr int kNameCapacity = 39;
 constexpr int32_t kMaxScore = 999999999;
 
 const std::string kNamePlaceholder = std::string(39, '.') + "   ";
 const std::string kScorePlaceholder = std::string(9, '.') + "  ";
-
-void Title(std::string_view title) {
-  Write_Window_Title(78, 7, title);
-}
-
-void Write_Value(int col, int row, uint8_t fore, std::string_view text) {
-  Plain_Fore = fore;
-  Write_Plain(col, row, text);
-}
-
-// A small box of style 2 in light cyan on black.
-void Box(int x1, int y1, int x2, int y2) {
-  Make_Window(x1, y1, x2, y2, 11, 0, 2);
-}
 
 void Draw_Editor_Window() {
   Draw_Record_Window(" User Editor ",
@@ -60,32 +38,12 @@ void Draw_Editor_Window() {
                      "<E>dit Current User <A>dd a User <G>oto Number <F10> to SAVE User.");
 }
 
-// Reads the player on display into the shared buffer and the name buffer.
-// The file may have shrunk under us (a game node): what is on disk wins.
-void Load_Current(UserFile& file) {
-  NameBuffer.clear();
-  Clear_User_Record();
-  Loaded = false;
-  int64_t on_disk = file.Record_Count();
-  if (CurrentRecord >= on_disk) {
-    RecordCount = on_disk;
-    CurrentRecord = std::max<int64_t>(0, on_disk - 1);
-  }
-  if (RecordCount == 0) return;
-  FileError e = file.Seek(CurrentRecord);
-  if (!e) e = file.Read_Next(UserBuffer);
-  if (e) {
-    Clear_User_Record();
-    Show_File_Error(e);
-    return;
-  }
-  Loaded = true;
-  NameBuffer = UserBuffer.UserName.Str();
-}
-
 // Leaves Plain_Fore yellow: the Goto box and the forms' placeholders use it.
-void Show_Current() {
-  Title(" User Editor ");
+// The name buffer from the record just read, and the record on screen.
+void Show_Current(const RecordBrowser& browser) {
+  NameBuffer = UserBuffer.UserName.Str();
+  const int64_t count = browser.Count();
+  Write_Editor_Title(" User Editor ");
   Write_Value(20, 9, 7, std::string(9, ' '));
   Write_Value(69, 9, 7, std::string(9, ' '));
   Write_Value(20, 10, 7, std::string(12, ' '));
@@ -94,12 +52,11 @@ void Show_Current() {
   Write_Value(22, 12, 7, kScorePlaceholder);
   Write_Value(20, 10, 12, UserBuffer.LastDateOn.View());
   Write_Value(64, 10, 12, UserBuffer.LastTimeOn.View());
-  Write_Value(69, 9, 13, Int_To_Str(static_cast<int32_t>(RecordCount)));
-  Write_Value(20, 9, 13,
-              Int_To_Str(static_cast<int32_t>(RecordCount == 0 ? 0 : CurrentRecord + 1)));
+  Write_Value(69, 9, 13, Int_To_Str(static_cast<int32_t>(count)));
+  Write_Value(20, 9, 13, Int_To_Str(static_cast<int32_t>(count == 0 ? 0 : browser.Current() + 1)));
   Write_Value(20, 11, 14, NameBuffer);
   // No player, no score: the placeholder stays empty.
-  Write_Value(22, 12, 14, Loaded ? Int_To_Str(UserBuffer.HiScore) : std::string());
+  Write_Value(22, 12, 14, browser.Loaded() ? Int_To_Str(UserBuffer.HiScore) : std::string());
 }
 
 void Write_Placeholders() {
@@ -123,47 +80,39 @@ void Run_User_Form() {
   Release_Tables();
 }
 
-void Goto_Command() {
-  int32_t number = Run_Goto_Box(static_cast<int32_t>(std::min<int64_t>(RecordCount, INT32_MAX)));
-  // 0 (an emptied field) names no record: stay where we were.
-  if (number >= 1 && number <= RecordCount) CurrentRecord = number - 1;
-}
-
-void Edit_Command(UserFile& file) {
+void Edit_Command(RecordBrowser& browser) {
   Clear_Status_Line();
-  Title("  Edit a User  ");
+  Write_Editor_Title("  Edit a User  ");
   Write_Placeholders();
   Run_User_Form();
   // Dates and the game's bytes keep what was read.
   UserBuffer.UserName.Assign(Capitalize_First(NameBuffer));
-  FileError e = file.Seek(CurrentRecord);
-  if (!e) e = file.Write(UserBuffer);
-  if (e) Show_File_Error(e);
+  if (FileError e = browser.Write_Back()) Show_File_Error(e);
   Clear_Status_Line();
 }
 
 // False when the editor is to end (the new player was not saved).
-bool Add_Command(UserFile& file) {
+bool Add_Command(RecordBrowser& browser) {
   Clear_Status_Line();
-  const int64_t shown_before = CurrentRecord;
-  CurrentRecord = RecordCount;
   NameBuffer.clear();
   // A new player starts from nothing: no game data taken over from the
   // player that was on display.
   Clear_User_Record();
-  Write_Plain(20, 9, Int_To_Str(static_cast<int32_t>(CurrentRecord + 1)));
-  Write_Plain(69, 9, Int_To_Str(static_cast<int32_t>(RecordCount + 1)));
-  Title("  Add a User   ");
+  // The number the new player will have, and the new total.
+  const std::string next = Int_To_Str(static_cast<int32_t>(browser.Count() + 1));
+  Write_Plain(20, 9, next);
+  Write_Plain(69, 9, next);
+  Write_Editor_Title("  Add a User   ");
   Write_Placeholders();
   Run_User_Form();
 
-  Box(15, 13, 65, 19);
+  Editor_Box(15, 13, 65, 19);
   Clear_Status_Line();
   Write_Center(14, 15, 0, "Do You want to Save this User ?");
   Write_Center(18, 15, 0, "Save It? (Y,n) ");
   bool save = Ask_Yes_No();
   Remove_Window();
-  Box(30, 15, 50, 19);
+  Editor_Box(30, 15, 50, 19);
   if (!save) {
     Write_Center(17, 3, 0, "Aborting");
     platform::Pause(2000);
@@ -176,44 +125,35 @@ bool Add_Command(UserFile& file) {
   UserBuffer.LastTimeOn.Assign(Time_Stamp());
   Write_Center(17, 11, 0, "Saving User NOW !");
   platform::Present();
-  // Appended after whatever the file holds now, so a player a game node
-  // added meanwhile is never overwritten.
-  int64_t end = file.Record_Count();
-  FileError e = file.Seek(end);
-  if (!e) e = file.Write(UserBuffer);
+  // The new player is shown; on a failure, the one shown before.
+  int64_t at = 0;
+  FileError e = browser.Append(&at);
   Remove_Window();
-  if (e) {
+  if (e)
     Show_File_Error(e);
-    CurrentRecord = shown_before;
-  } else {
-    CurrentRecord = end;
-  }
-  RecordCount = file.Record_Count();
+  else
+    browser.Go_To(at);
   Clear_Status_Line();
   return true;
 }
 
-void Delete_Command(UserFile& file) {
+void Delete_Command(UserFile& file, RecordBrowser& browser) {
   Clear_Status_Line();
-  Box(15, 13, 65, 19);
+  Editor_Box(15, 13, 65, 19);
   Write_Center(14, 15, 0, "Do You Really want to Delete this USER ?");
   Write_Center(16, 14, 0, " Choices Are [ Y/n ] : ");
   bool yes = Ask_Yes_No();
   Remove_Window();
   if (!yes) {
-    Box(30, 15, 50, 19);
+    Editor_Box(30, 15, 50, 19);
     Write_Center(17, 3, 0, "Aborting");
     platform::Pause(2000);
   } else {
-    Box(10, 15, 70, 19);
+    Editor_Box(10, 15, 70, 19);
     Write_Center(17, 0, 7, "Please Stand By While Deleteing USER Record!");
     platform::Present();
-    if (FileError e = Delete_User(file, CurrentRecord)) {
-      Show_File_Error(e);
-    } else {
-      CurrentRecord = 0;
-    }
-    RecordCount = file.Record_Count();
+    FileError e = browser.Delete_Shown([&](int64_t drop) { return Delete_User(file, drop); });
+    if (e) Show_File_Error(e);
   }
   Clear_Status_Line();
   Remove_Window();
@@ -221,12 +161,12 @@ void Delete_Command(UserFile& file) {
 
 // ZILVAR.USR is the game's to make: nothing is created here. One that exists
 // but cannot be opened gets the OS's reason on the box.
-void Missing_File(const FileError* error) {
-  Box(5, 14, 75, 20);
+void Missing_File(const FileError& error) {
+  Editor_Box(5, 14, 75, 20);
   Write_Center(16, 0, 7, "Error: No User File Found, You MUST run the Zilvar Game First.");
   if (error)
     Write_Center(17, 15, 0,
-                 (std::string(kUserFileNames.Data) + ": " + error->Reason_Text()).substr(0, 66));
+                 (std::string(kUserFileNames.Data) + ": " + error.Reason_Text()).substr(0, 66));
   Write_Center(18, 14, 0, " Press any key to continue : ");
   Beep();
   Get_Key();
@@ -238,29 +178,23 @@ void Missing_File(const FileError* error) {
 void User_Editor() {
   // The puzzle buffer is not ours to clear: players/ never touches puzzles.
   Clear_User_Record();
-  CurrentRecord = 0;
-  Loaded = false;
   if (!File_Exists(kUserFileNames.Data)) {
-    Missing_File(nullptr);
+    Missing_File(FileError{});
     return;
   }
   UserFile file(kUserFileNames);
   if (FileError e = file.Open()) {
-    Missing_File(&e);
+    Missing_File(e);
     return;
   }
   Set_Caps_Lock(true);
-  RecordCount = file.Record_Count();
+  RecordBrowser browser(file, &UserBuffer);
   Tell_Partial_User_Record(file);
   Draw_Editor_Window();
 
-  Run_Browse_Loop({&CurrentRecord, &RecordCount,
-                   [&] {
-                     Load_Current(file);
-                     return Loaded;
-                   },
-                   Show_Current, [&] { return Add_Command(file); }, [&] { Edit_Command(file); },
-                   [&] { Delete_Command(file); }, Goto_Command});
+  Run_Browse_Loop(browser,
+                  {[&] { Show_Current(browser); }, [&] { return Add_Command(browser); },
+                   [&] { Edit_Command(browser); }, [&] { Delete_Command(file, browser); }});
 
   // Only records already written are on disk: a failing close loses nothing more.
   (void)file.Close();

@@ -232,7 +232,7 @@ void Run_Sorter::Run(Entry* b, Entry* e, std::size_t depth) {
 FileError Not_Enough_Memory() {
   FileError e = File_Failure("sort", kPuzzleFileNames.Data, ENOMEM);
   e.Reason = "Not enough memory to hold the whole file";
-  e.Outcome = "PUZZLES.FIL is unchanged.";
+  e.Outcome = Unchanged(kPuzzleFileNames.Data);
   return e;
 }
 
@@ -270,7 +270,7 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
   platform::dos::Version read_version;
   if (FileError e = file.Current_Version(read_version)) return e;
 
-  platform::Big_Block record_block(n * sizeof(PuzzleRecord));
+  platform::BigBlock record_block(n * sizeof(PuzzleRecord));
   auto* records = static_cast<PuzzleRecord*>(record_block.Data());
   if (!records) return Not_Enough_Memory();
   std::unique_ptr<Entry[]> entries, spare_entries;
@@ -292,7 +292,7 @@ FileError Sort_File(PuzzleFile& file, SortKey key) {
   for (std::size_t first = 0; first < n; first += kReadChunk) {
     std::size_t k = std::min(kReadChunk, n - first);
     if (FileError e = file.Read_Records_At(static_cast<int64_t>(first), records + first, k)) {
-      e.Outcome = "PUZZLES.FIL is unchanged.";
+      e.Outcome = Unchanged(kPuzzleFileNames.Data);
       return e;
     }
     Fill_Entries(records, first, k, n, field, order, lengths.get());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "tui/strutil.h"
 #include "tui/windows.h"
@@ -96,7 +97,7 @@ void Cursor_Home(InputField& f) {
 void Type_Character(const FormTable& t, InputField& f, uint8_t c, bool& just_entered) {
   int pos = f.CursorColumn - f.Column + 1;
   char p = pos >= 1 && pos <= static_cast<int>(f.Picture.size()) ? f.Picture[pos - 1] : '\0';
-  if (p == '!' && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+  if (p == '!') c = platform::Upper_Ascii(c);
   if (!Accepted_At(p, c)) {
     Warning_Tone(t);
     return;

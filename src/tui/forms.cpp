@@ -33,11 +33,13 @@ ShownPrompt g_prompt;
 // State of the form being run.
 bool g_just_entered = false;
 bool g_ended = false;
+FormEnd g_end = FormEnd::kFinished;
 // The current field's variable as it was when the field was entered, so Esc
 // can give it back after a clear that stored at once.
 struct EntryValue {
   std::string Text;
   int32_t Number = 0;
+  std::string EditText;  // the field's text on entry
 };
 EntryValue g_entry;
 
@@ -49,15 +51,16 @@ EntryValue g_entry;
   platform::Halt(10);
 }
 
-std::string Num(long long n) {
+std::string Number_Text(long long n) {
   return Real_To_Str(static_cast<double>(n), 0);
 }
 
 void Need_Memory(std::size_t bytes) {
   std::size_t free = platform::Largest_Free_Block();
   if (free < bytes)
-    Fatal("Error 2 : Insufficient Memory on Heap. Available " + Num(static_cast<long long>(free)) +
-          ". Required " + Num(static_cast<long long>(bytes)));
+    Fatal("Error 2 : Insufficient Memory on Heap. Available " +
+          Number_Text(static_cast<long long>(free)) + ". Required " +
+          Number_Text(static_cast<long long>(bytes)));
 }
 
 void Need_Table() {
@@ -72,7 +75,8 @@ void Need_Fields() {
 
 InputField& Checked_Field(int id) {
   Need_Fields();
-  if (id < 1 || id > g_table.FieldCount) Fatal("Error 4 : Field ID: " + Num(id) + " out of range");
+  if (id < 1 || id > g_table.FieldCount)
+    Fatal("Error 4 : Field ID: " + Number_Text(id) + " out of range");
   return g_table.Fields[static_cast<std::size_t>(id)];
 }
 
@@ -134,6 +138,7 @@ void Remember_Entry_Value(int id) {
   const InputField& f = Field(id);
   g_entry.Text = f.Kind == FieldKind::kText && f.Target.Text ? *f.Target.Text : std::string();
   g_entry.Number = f.Kind == FieldKind::kNumber && f.Target.Number ? *f.Target.Number : 0;
+  g_entry.EditText = f.EditText;
 }
 
 void Give_Back_Entry_Value(int id) {
@@ -231,6 +236,7 @@ void Handle_Key() {
       case key::kMouseRightButton:
         if (g_table.EscAllowed) {
           Give_Back_Entry_Value(before);
+          g_end = f.EditText == g_entry.EditText ? FormEnd::kEscaped : FormEnd::kEscapedAfterEdit;
           g_ended = true;
         } else {
           Warning_Tone(g_table);
@@ -304,8 +310,8 @@ void Create_Tables(int n) {
 void Create_Fields(int n) {
   if (!g_tables_created) Create_Tables(1);
   if (n < 1 || n > kMaxInputFields)
-    Fatal("Error 1: Invalid value of " + Num(n) + " in Create_Fields with a MaxInputFields of " +
-          Num(kMaxInputFields));
+    Fatal("Error 1: Invalid value of " + Number_Text(n) +
+          " in Create_Fields with a MaxInputFields of " + Number_Text(kMaxInputFields));
   for (int i = 0; i < n; ++i) Need_Memory(kFieldBytes);
   for (auto& f : g_table.Fields) f = InputField{};
   g_table.FieldCount = static_cast<uint8_t>(n);
@@ -332,7 +338,7 @@ void Set_Form_Colours(uint8_t active_fore, uint8_t active_back, uint8_t idle_for
 void Add_Field(int id, int up, int down, int left, int right, int column, int row) {
   InputField& f = Checked_Field(id);
   if (column < 1 || column > 80 || row < 1 || row > Screen_Lines)
-    Fatal("Error 6 : Invalid X or Y value defined in Add_Field ID: " + Num(id));
+    Fatal("Error 6 : Invalid X or Y value defined in Add_Field ID: " + Number_Text(id));
   auto neighbour = [](uint8_t& slot, int value) {
     if (value >= 0 && value <= g_table.FieldCount) slot = static_cast<uint8_t>(value);
   };
@@ -347,7 +353,7 @@ void Add_Field(int id, int up, int down, int left, int right, int column, int ro
 void Add_Message(int id, int column, int row, std::string_view text) {
   InputField& f = Checked_Field(id);
   if (column < 0 || column > 80 || row < 1 || row > 25)
-    Fatal("Error 9 : Invalid X or Y coordinate defined in Add_Message ID: " + Num(id));
+    Fatal("Error 9 : Invalid X or Y coordinate defined in Add_Message ID: " + Number_Text(id));
   f.Message = std::string(text.substr(0, 80));
   f.MessageColumn = static_cast<uint8_t>(column);
   f.MessageRow = static_cast<uint8_t>(row);
@@ -380,7 +386,7 @@ void Bind_Number_Field(int id, int32_t* variable, std::string_view picture, int3
   g_table.Displayed = false;
 }
 
-void Run_Form(int start) {
+FormEnd Run_Form(int start) {
   // A form without fields has nothing to run on.
   Need_Fields();
   if (!g_table.Displayed) Show_All_Fields();
@@ -388,10 +394,12 @@ void Run_Form(int start) {
   // A prompt left from an earlier run is the caller's to clear.
   g_prompt.Shown = false;
   g_ended = false;
+  g_end = FormEnd::kFinished;
   Enter_Field(g_table.CurrentField);
   g_just_entered = true;
   Select_Cursor_Shape();
   while (!g_ended) Handle_Key();
+  return g_end;
 }
 
 void Dispose_Fields() {

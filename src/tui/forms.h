@@ -88,8 +88,11 @@ void Add_Message(int id, int column, int row, std::string_view text);
 void Bind_Text_Field(int id, std::string* variable, int capacity, std::string_view picture);
 void Bind_Number_Field(int id, int32_t* variable, std::string_view picture, int32_t min,
                        int32_t max);
+// How a form ended: F10 (after a good check) or a move to a neighbour of 0;
+// or Esc, from a field whose text was as entered or had been changed.
+enum class FormEnd : uint8_t { kFinished, kEscaped, kEscapedAfterEdit };
 // Runs until F10 (after a good check), Esc, or a move to a neighbour of 0.
-void Run_Form(int start);
+FormEnd Run_Form(int start);
 void Dispose_Fields();
 void Release_Tables();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/pc.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
@@ -33,15 +34,15 @@ struct Junctions {
 
 struct CallState {
   std::array<MenuEntry, kTableSlots + 1> Table;  // 1-based
-  int N = 0;
-  int W = 0;
+  int MainCount = 0;                             // main picks in the table
+  int BarWidth = 0;                              // columns from the bar's left end to its right one
   int TitleRow = 0;
   std::array<int, kTableSlots + 1> TitleCol{};
-  Junctions J{};
+  Junctions Joins{};      // border characters where the bar and a box meet
   bool PullDown = false;  // the mode
   bool Shown = false;     // a pull-down box is on the screen
   bool Done = false;
-  int L = 0, T = 0, R = 0, B = 0;
+  int BoxLeft = 0, BoxTop = 0, BoxRight = 0, BoxBottom = 0;  // the open pull-down
   std::vector<uint16_t> Copy;
   int CopyRows = 0;
   uint8_t Main = 0;
@@ -77,7 +78,7 @@ bool Bordered() {
   return MenuSettings.BorderStyle > 0;
 }
 int Bar_End(const CallState& st) {
-  return MenuSettings.BarX + st.W;
+  return MenuSettings.BarX + st.BarWidth;
 }
 
 // 1-based position of the first upper-case letter; 0 when there is none.
@@ -117,7 +118,7 @@ void Parse(const MenuDefinition& definition, CallState& st) {
       }
       if (s.size() < 2) Menu_Error(2);
       bool end_marker = s == "\\\\";
-      if (end_marker) st.N = index;
+      if (end_marker) st.MainCount = index;
       if (++index > kTableSlots) Menu_Error(3);
       st.Table[index].Title = s.substr(1);
       subs = 0;
@@ -129,22 +130,22 @@ void Parse(const MenuDefinition& definition, CallState& st) {
       width = std::max(width, static_cast<int>(s.size()));
     }
   }
-  if (st.N == 0) Menu_Error(5);
-  if (st.N < 2) Menu_Error(6);
+  if (st.MainCount == 0) Menu_Error(5);
+  if (st.MainCount < 2) Menu_Error(6);
 }
 
 void Lay_Out_Bar(CallState& st) {
   const MenuSettingsRecord& m = MenuSettings;
   st.TitleRow = m.BarY + (Bordered() ? 1 : 0);
   int col = 1 + m.BarX + m.Gap;
-  st.W = m.Gap + 1;
-  for (int k = 1; k <= st.N; ++k) {
+  st.BarWidth = m.Gap + 1;
+  for (int k = 1; k <= st.MainCount; ++k) {
     st.TitleCol[k] = col;
     int step = static_cast<int>(st.Table[k].Title.size()) + m.Gap;
     col += step;
-    st.W += step;
+    st.BarWidth += step;
   }
-  if (m.BarX + st.W > 80) Menu_Error(7);
+  if (m.BarX + st.BarWidth > 80) Menu_Error(7);
 }
 
 void Draw_Title(const CallState& st, int k, bool highlighted) {
@@ -167,21 +168,21 @@ void Draw_Bar(const CallState& st) {
     Draw_Filled_Box(m.BarX, m.BarY, Bar_End(st), m.BarY + 2, m.BorderFg, m.TextBg, m.BorderStyle);
   else
     Clear_Area(m.BarX, m.BarY, Bar_End(st), m.BarY, m.BorderFg, m.TextBg);
-  for (int k = 1; k <= st.N; ++k) Draw_Title(st, k, false);
+  for (int k = 1; k <= st.MainCount; ++k) Draw_Title(st, k, false);
   Draw_Title(st, st.Main, true);
 }
 
 void Draw_Sub(const CallState& st, int j, bool highlighted) {
   const MenuSettingsRecord& m = MenuSettings;
   const std::string& text = st.Table[st.Main].Subs[j - 1];
-  int x = st.L + 1, y = st.T + j;
+  int x = st.BoxLeft + 1, y = st.BoxTop + j;
   if (highlighted) {
     Fast_Write(x, y, Attr(m.HiFg, m.SubHiBg),
                static_cast<char>(m.LeftMark) + text + static_cast<char>(m.RightMark));
   } else {
     Fast_Write(x, y, Attr(m.TextFg, m.TextBg), " " + text + " ");
     if (int hot = Hot_Position(text))
-      Fast_Write(st.L + 1 + hot, y, Attr(m.HotFg, m.TextBg), text.substr(hot - 1, 1));
+      Fast_Write(st.BoxLeft + 1 + hot, y, Attr(m.HotFg, m.TextBg), text.substr(hot - 1, 1));
   }
   Place_Cursor(x, y);
 }
@@ -191,28 +192,29 @@ void Open_Pull_Down(CallState& st) {
   st.PullDown = true;
   const MenuEntry& e = st.Table[st.Main];
   if (e.SubCount == 0) return;
-  st.L = st.Main == 1 ? m.BarX + 1 : st.TitleCol[st.Main] - 3;
-  st.R = st.L + e.SubWidth + 3;
-  if (st.L < 1) {  // only with no gap and a one-letter first title
-    st.R += 1 - st.L;
-    st.L = 1;
+  st.BoxLeft = st.Main == 1 ? m.BarX + 1 : st.TitleCol[st.Main] - 3;
+  st.BoxRight = st.BoxLeft + e.SubWidth + 3;
+  if (st.BoxLeft < 1) {  // only with no gap and a one-letter first title
+    st.BoxRight += 1 - st.BoxLeft;
+    st.BoxLeft = 1;
   }
-  if (st.R > 80) {
-    st.L = 80 - (st.R - st.L);
-    st.R = 80;
+  if (st.BoxRight > 80) {
+    st.BoxLeft = 80 - (st.BoxRight - st.BoxLeft);
+    st.BoxRight = 80;
   }
-  st.T = m.BarY + 1 + (Bordered() ? 1 : 0);
-  st.B = st.T + 1 + e.SubCount;
-  Draw_Filled_Box(st.L, st.T, st.R, st.B, m.BorderFg, m.TextBg, m.BorderStyle);
-  Put(st.L, st.T, st.J.TeeDown);
+  st.BoxTop = m.BarY + 1 + (Bordered() ? 1 : 0);
+  st.BoxBottom = st.BoxTop + 1 + e.SubCount;
+  Draw_Filled_Box(st.BoxLeft, st.BoxTop, st.BoxRight, st.BoxBottom, m.BorderFg, m.TextBg,
+                  m.BorderStyle);
+  Put(st.BoxLeft, st.BoxTop, st.Joins.TeeDown);
   int bar_end = Bar_End(st);
-  if (st.R < bar_end) {
-    Put(st.R, st.T, st.J.TeeDown);
-  } else if (st.R == bar_end) {
-    Put(st.R, st.T, st.J.TeeLeft);
+  if (st.BoxRight < bar_end) {
+    Put(st.BoxRight, st.BoxTop, st.Joins.TeeDown);
+  } else if (st.BoxRight == bar_end) {
+    Put(st.BoxRight, st.BoxTop, st.Joins.TeeLeft);
   } else {
-    Put(st.R, m.BarY + 2, st.J.TopRight);
-    Put(bar_end, st.T, st.J.TeeUp);
+    Put(st.BoxRight, m.BarY + 2, st.Joins.TopRight);
+    Put(bar_end, st.BoxTop, st.Joins.TeeUp);
   }
   st.Shown = true;
   for (int j = 1; j <= e.SubCount; ++j) Draw_Sub(st, j, false);
@@ -224,21 +226,21 @@ void Open_Pull_Down(CallState& st) {
 void Close_Pull_Down(CallState& st) {
   if (!st.Shown) return;
   const MenuSettingsRecord& m = MenuSettings;
-  Put(st.L, m.BarY + 2, st.J.Horizontal);
-  Put(st.R, m.BarY + 2, st.J.Horizontal);
+  Put(st.BoxLeft, m.BarY + 2, st.Joins.Horizontal);
+  Put(st.BoxRight, m.BarY + 2, st.Joins.Horizontal);
   // A box pushed left of the bar is put back from its own left edge too.
-  int left = std::min<int>(m.BarX, st.L);
+  int left = std::min<int>(m.BarX, st.BoxLeft);
   for (int row = m.BarY + 1 + 2 * (Bordered() ? 1 : 0); row <= st.CopyRows; ++row)
     Copy_Back(st, left, 80, row);
   int bar_end = Bar_End(st);
-  if (Bordered() && st.R >= bar_end) {
+  if (Bordered() && st.BoxRight >= bar_end) {
     Copy_Back(st, bar_end + 1, 80, m.BarY + 2);
-    Put(bar_end, m.BarY + 2, st.J.BottomRight);
+    Put(bar_end, m.BarY + 2, st.Joins.BottomRight);
   }
   st.Table[st.Main].CurrentSub = st.Sub;
   st.Shown = false;
-  if (Bordered() && st.L < m.BarX) {
-    Copy_Back(st, st.L, m.BarX - 1, m.BarY + 2);
+  if (Bordered() && st.BoxLeft < m.BarX) {
+    Copy_Back(st, st.BoxLeft, m.BarX - 1, m.BarY + 2);
     Draw_Bar(st);  // the box ran over the bar's lower-left corner
   }
 }
@@ -262,13 +264,13 @@ void Move_Sub(CallState& st, int to) {
 bool Main_Pick_Key(CallState& st, uint8_t key) {
   switch (key) {
     case key::kRight:
-      Move_Main(st, st.Main == st.N ? 1 : st.Main + 1);
+      Move_Main(st, st.Main == st.MainCount ? 1 : st.Main + 1);
       return true;
     case key::kLeft:
-      Move_Main(st, st.Main == 1 ? st.N : st.Main - 1);
+      Move_Main(st, st.Main == 1 ? st.MainCount : st.Main - 1);
       return true;
     case key::kMouseRight:
-      if (st.Main < st.N) Move_Main(st, st.Main + 1);
+      if (st.Main < st.MainCount) Move_Main(st, st.Main + 1);
       return true;
     case key::kMouseLeft:
       if (st.Main > 1) Move_Main(st, st.Main - 1);
@@ -281,7 +283,7 @@ bool Main_Pick_Key(CallState& st, uint8_t key) {
 void Key_On_Bar(CallState& st, uint8_t key) {
   const MenuEntry& e = st.Table[st.Main];
   if (key >= 'A' && key <= 'Z') {
-    for (int k = 1; k <= st.N; ++k) {
+    for (int k = 1; k <= st.MainCount; ++k) {
       int hot = Hot_Position(st.Table[k].Title);
       if (hot && st.Table[k].Title[hot - 1] == key) {
         Move_Main(st, k);
@@ -316,7 +318,7 @@ void Key_On_Bar(CallState& st, uint8_t key) {
       Move_Main(st, 1);
       break;
     case key::kEnd:
-      Move_Main(st, st.N);
+      Move_Main(st, st.MainCount);
       break;
     default:
       break;
@@ -376,7 +378,7 @@ void Key_In_Pull_Down(CallState& st, uint8_t key) {
       if (count > 0)
         Move_Sub(st, count);
       else
-        Move_Main(st, st.N);
+        Move_Main(st, st.MainCount);
       break;
     default:
       break;
@@ -386,7 +388,7 @@ void Key_In_Pull_Down(CallState& st, uint8_t key) {
 void Key_Step(CallState& st) {
   uint8_t key = Get_Key();
   if (MenuSettings.KeyHook) MenuSettings.KeyHook(key, st.Main, st.PullDown ? st.Sub : 0);
-  if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
+  key = platform::Upper_Ascii(key);
   if (Main_Pick_Key(st, key)) return;
   if (st.PullDown)
     Key_In_Pull_Down(st, key);
@@ -398,7 +400,7 @@ void Key_Step(CallState& st) {
 
 void Pull_Menu(const MenuDefinition& definition, uint8_t& main, uint8_t& sub) {
   CallState st;
-  st.J = Junctions_For(MenuSettings.BorderStyle);
+  st.Joins = Junctions_For(MenuSettings.BorderStyle);
   Parse(definition, st);
 
   st.CopyRows = Screen_Lines;
@@ -407,11 +409,11 @@ void Pull_Menu(const MenuDefinition& definition, uint8_t& main, uint8_t& sub) {
   Save_Area(1, 1, 80, st.CopyRows, st.Copy.data());
 
   // A pick past the end would index beyond the table; start on the first.
-  st.Main = (main < 1 || main > st.N) ? 1 : main;
+  st.Main = (main < 1 || main > st.MainCount) ? 1 : main;
   st.Sub = sub;
   Lay_Out_Bar(st);
   Draw_Bar(st);
-  for (int k = 1; k <= st.N; ++k) st.Table[k].CurrentSub = 1;
+  for (int k = 1; k <= st.MainCount; ++k) st.Table[k].CurrentSub = 1;
   st.Table[st.Main].CurrentSub = st.Sub;
   if (st.Sub != 0) Open_Pull_Down(st);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "platform/dosfile.h"
 #include "platform/pc.h"
@@ -168,14 +169,25 @@ TEST_F(PuzzleEditorTest, GotoJumpsByNumberAndKeepsTheFormOpenOutOfRange) {
   EXPECT_EQ(Now(), Under());
 }
 
-TEST_F(PuzzleEditorTest, GotoEmptiedStaysOnTheRecordShown) {
-  Write_File("PUZZLES.FIL", Five());
-  machine().Type("nng");
-  machine().Extended(scan::kAltD);  // clear the field: 0
-  F10();
-  Esc();
-  Run();
-  EXPECT_EQ(Shown_Number(), "3       ");
+// A Goto that names no record leaves the record shown before: the field
+// emptied and finished, or left with Esc after digits were typed or the
+// field was cleared.
+TEST_F(PuzzleEditorTest, GotoNamingNoRecordStaysOnTheRecordShown) {
+  const std::vector<std::function<void()>> endings = {
+      [&] { Key(scan::kAltD), F10(); },
+      [&] { machine().Type("4"), Esc(); },
+      [&] { machine().Type("25"), Esc(); },
+      [&] { Key(scan::kAltD), Esc(); },
+  };
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    Write_File("PUZZLES.FIL", Five());
+    machine().Type("nng");
+    endings[i]();
+    Esc();
+    Run();
+    EXPECT_EQ(Shown_Number(), "3       ") << i;
+    EXPECT_EQ(Now(), Under()) << i;
+  }
 }
 
 TEST_F(PuzzleEditorTest, EditStoresCapitalisedTextsCutToTheirFieldsAndUnknownAuthor) {

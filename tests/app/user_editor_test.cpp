@@ -175,6 +175,14 @@ TEST_F(UserEditorTest, GotoJumpsByNumberAndStaysPutOnNoNumber) {
   Run();
   EXPECT_EQ(Shown_Number(), Padded("3", 9));
   EXPECT_EQ(Now(), Under());
+
+  // Digits typed, then Esc: the player shown stays too.
+  machine().Type("nng2");
+  Esc();
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), Padded("3", 9));
+  EXPECT_EQ(Now(), Under());
 }
 
 TEST_F(UserEditorTest, TheScoreFieldTakesNineDigitsInItsRange) {
