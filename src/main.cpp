@@ -1,5 +1,7 @@
 #include "app/startup.h"
+#include "cli/cli.h"
 
-int main() {
-  return Run_Krovnest();
+// A command runs on the command line; none starts the full-screen editor.
+int main(int argc, char** argv) {
+  return Run_Command_Line(argc, argv, Run_Krovnest);
 }

@@ -9,10 +9,15 @@
 namespace {
 
 constexpr int kX1 = 8, kY1 = 15, kX2 = 73, kY2 = 21;
-constexpr std::size_t kWidth = kX2 - kX1 - 3;  // a blank either side inside the border
+constexpr int kInside = kX2 - kX1 - 1;
+constexpr std::size_t kWidth = kInside - 2;  // a blank either side inside the border
 
-std::string_view Fit(std::string_view s) {
-  return s.substr(0, kWidth);
+// Centred between the borders: the screen's own centring puts a line of
+// even length one column left, against the border when it is full width.
+void Write_Line(int row, uint8_t fore, std::string_view s) {
+  s = s.substr(0, kWidth);
+  const int col = kX1 + 1 + (kInside - static_cast<int>(s.size())) / 2;
+  Fast_Write(col, row, Attr(fore, 0), s);
 }
 
 void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
@@ -22,10 +27,10 @@ void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
   Beep();
   Make_Window(kX1, kY1, kX2, kY2, 11, 0, 2);
   Write_Window_Title(kX2, kY1, title);
-  Write_Center(17, fore1, 0, Fit(line1));
-  if (!line2.empty()) Write_Center(18, 15, 0, Fit(line2));
-  if (!line3.empty()) Write_Center(19, 7, 0, Fit(line3));
-  Write_Center(20, 14, 0, " Hit Any Key ");
+  Write_Line(17, fore1, line1);
+  if (!line2.empty()) Write_Line(18, 15, line2);
+  if (!line3.empty()) Write_Line(19, 7, line3);
+  Write_Line(20, 14, " Hit Any Key ");
   Goto_XY(20, 40);
   Get_Key();
   Remove_Window();
@@ -57,6 +62,10 @@ std::string Unchanged(std::string_view file) {
 
 void Show_File_Error(const FileError& error) {
   Show_Window(" File Error ", error.What(), 12, error.Reason_Text(), error.Outcome);
+}
+
+std::string Byte_Count(int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
 void Show_File_Notice(std::string_view title, std::string_view line1, std::string_view line2,

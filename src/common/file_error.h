@@ -2,6 +2,7 @@
 // file, the OS's reason, and what that means for the data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,3 +32,5 @@ void Show_File_Error(const FileError& error);
 // failure: up to three lines.
 void Show_File_Notice(std::string_view title, std::string_view line1, std::string_view line2 = {},
                       std::string_view line3 = {});
+// "1 byte", "7 bytes".
+std::string Byte_Count(int64_t n);

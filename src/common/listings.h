@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,15 +24,16 @@ bool May_Overwrite(std::string_view question);
 void Show_Data_File_Not_Found(int x1, int x2, std::string_view title, std::string_view message,
                               std::string_view data_name, const FileError& open_error);
 
-// Writes a listing of every whole record to `name` through `temp`: put
-// writes one record's block (at most max_block bytes) at p and returns the
-// end. The listing can always be made again, so it is renamed into place
-// without a flush to disk; an old listing stays whole until then.
+// Where a listing's text goes a stretch at a time (a file being replaced,
+// standard output).
+using Listing_Sink = std::function<FileError(const char* data, std::size_t n)>;
+
+// Hands write the listing of every whole record: put writes one record's
+// block (at most max_block bytes) at p and returns the end. name is the
+// listing as the operator knows it, for the messages.
 template <typename Record, typename Put>
-FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::string_view temp,
-                        std::size_t max_block, Put put) {
-  Replacement out;
-  if (FileError e = out.Begin(name, temp, Replacement::Durability::kRenameOnly)) return e;
+FileError Write_Listing_To(RecordFile<Record>& file, std::string_view name, std::size_t max_block,
+                           Put put, const Listing_Sink& write) {
   if (FileError e = file.Seek(0)) return e;
   std::vector<Record> chunk(RecordFile<Record>::kChunk);
   // A little room past the last block for writers that store a word at a time.
@@ -45,7 +47,22 @@ FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::st
     if (got == 0) break;
     char* p = text.get();
     for (std::size_t i = 0; i < got; ++i) p = put(p, chunk[i]);
-    if (FileError e = out.Write(text.get(), static_cast<std::size_t>(p - text.get()))) return e;
+    if (FileError e = write(text.get(), static_cast<std::size_t>(p - text.get()))) return e;
   }
+  return {};
+}
+
+// Writes the listing to `name` through `temp`. The listing can always be
+// made again, so it is renamed into place without a flush to disk; an old
+// listing stays whole until then.
+template <typename Record, typename Put>
+FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::string_view temp,
+                        std::size_t max_block, Put put) {
+  Replacement out;
+  if (FileError e = out.Begin(name, temp, Replacement::Durability::kRenameOnly)) return e;
+  if (FileError e =
+          Write_Listing_To(file, name, max_block, put,
+                           [&out](const char* p, std::size_t n) { return out.Write(p, n); }))
+    return e;
   return out.Commit();
 }

@@ -98,8 +98,9 @@ void Set_Memory_Limit(std::optional<std::size_t> bytes);
 // Text for standard output once the terminal is back to normal (menu
 // definition errors, for instance).
 void Print_After_Restore(std::string_view text);
-// At Halt, print the top rows of display memory (down to the cursor row) on
-// the normal screen, so a closing banner stays visible.
+// At Halt, clear the normal screen and put the top rows of display memory
+// (down to the cursor row) back on it in their colours, the cursor where it
+// stands, so a closing banner stays visible.
 void Keep_Screen_On_Exit(bool keep);
 // Restores the terminal first, then ends the program with code.
 [[noreturn]] void Halt(int code);

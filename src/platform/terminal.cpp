@@ -135,6 +135,10 @@ const char* Cap(const char* name) {
   return s;
 }
 
+std::string Padless(const char* cap) {
+  return cap ? Without_Padding(cap) : std::string();
+}
+
 long Monotonic_Ms() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -241,6 +245,8 @@ class TerminalBackend : public Backend {
   void Set_Up_Glyphs();
   void Set_Up_Keys(const std::string& term);
   void Restore();
+  std::string Attr_Bytes(uint8_t a) const;
+  std::string Kept_Screen_Bytes() const;
   // Takes in what has arrived; waits up to timeout_ms for it (0: just look).
   // True when something came (input, a resize, an Esc resolved).
   bool Take_Input(int timeout_ms);
@@ -484,20 +490,68 @@ void TerminalBackend::Restore() {
   g_armed = 0;
 }
 
+std::string TerminalBackend::Attr_Bytes(uint8_t a) const {
+  std::string out = Padless(Cap("sgr0"));
+  const attr_t attrs = cell_attrs_[a];
+  if (attrs & A_BOLD) out += Padless(Cap("bold"));
+  if (attrs & A_BLINK) out += Padless(Cap("blink"));
+  if (attrs & A_REVERSE) out += Padless(Cap("rev"));
+  if (attrs & A_UNDERLINE) out += Padless(Cap("smul"));
+  const char* setaf = Cap("setaf");
+  const char* setab = Cap("setab");
+  if (colour_mode_ && setaf && setab) {
+    const int fore = colour_mode_ == 16 ? kDosToCurses[a & 7] + (a & 8) : kDosToCurses[a & 7];
+    out += Padless(tiparm(setaf, fore));
+    out += Padless(tiparm(setab, kDosToCurses[(a >> 4) & 7]));
+  }
+  return out;
+}
+
+// The closing rows on the shell's own screen (the normal one, after an
+// alternate screen was left): cleared, each row's cells from its first to
+// its last that is not a plain blank in their colours, the cursor where the
+// program left it, the terminal's own colours for whatever the shell writes.
+std::string TerminalBackend::Kept_Screen_Bytes() const {
+  const char* cup = Cap("cup");
+  std::string out = Padless(Cap("sgr0")) + Padless(Cap("clear"));
+  const CursorState cursor = Get_Cursor();
+  auto plain = [](uint16_t cell) {
+    const uint8_t ch = cell & 0xFF;
+    return (ch == ' ' || ch == 0) && (cell >> 8) == 0x07;
+  };
+  for (int r = 0; r < std::min<int>(cursor.Row, kRows); ++r) {
+    const uint16_t* row = &Display_Memory[r * kColumns];
+    int first = 0, last = kColumns - 1;
+    while (first < kColumns && plain(row[first])) ++first;
+    while (last >= first && plain(row[last])) --last;
+    if (first > last) continue;
+    out += Padless(tiparm(cup, r, first));
+    int shown = -1;
+    for (int c = first; c <= last; ++c) {
+      const uint8_t code = row[c] & 0xFF, a = row[c] >> 8;
+      if (a != shown) out += Attr_Bytes(a);
+      shown = a;
+      char buf[MB_LEN_MAX];
+      std::mbstate_t st{};
+      const size_t n = (glyph_attrs_[code] & A_ALTCHARSET) ? static_cast<size_t>(-1)
+                                                           : std::wcrtomb(buf, glyphs_[code], &st);
+      if (n == static_cast<size_t>(-1))
+        out += '?';
+      else
+        out.append(buf, n);
+    }
+  }
+  out += Padless(Cap("sgr0"));
+  out += Padless(tiparm(cup, std::min<int>(cursor.Row, kRows - 1), cursor.Col));
+  return out;
+}
+
 void TerminalBackend::Halt(int code) {
   Restore();
   std::fflush(nullptr);
   if (platform::Keep_Screen()) {
-    // Without an alternate screen our last frame is still up, and the rows
-    // printed below it would scroll it: clear it, so the kept rows stand
-    // alone at the top as they did on the PC.
-    if (!alternate_screen_) {
-      if (const char* clear = Cap("clear")) {
-        const std::string bytes = Without_Padding(clear);
-        Write_All(out_fd_, bytes.data(), bytes.size());
-      }
-    }
-    std::fputs(Kept_Screen_Text().c_str(), stdout);
+    const std::string bytes = Kept_Screen_Bytes();
+    Write_All(out_fd_, bytes.data(), bytes.size());
   }
   std::fputs(Pending_Output().c_str(), stdout);
   std::fflush(stdout);

@@ -48,12 +48,18 @@ char* Put_Block(char* p, const UserRecord& r) {
   return Put(p, "\r\n\r\n");
 }
 
-FileError Write_Listing(UserFile& file) {
-  return ::Write_Listing(file, kUserListingName, kListingTemp, kMaxBlock,
-                         [](char* p, const auto& r) { return Put_Block(p, r); });
+}  // namespace
+
+FileError Write_User_Listing(UserFile& file) {
+  return Write_Listing(file, kUserListingName, kListingTemp, kMaxBlock,
+                       [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
-}  // namespace
+FileError Write_User_Listing(UserFile& file, const Listing_Sink& write) {
+  return Write_Listing_To(
+      file, kUserListingName, kMaxBlock, [](char* p, const auto& r) { return Put_Block(p, r); },
+      write);
+}
 
 void Print_Users() {
   Clear_Status_Line();
@@ -75,7 +81,7 @@ void Print_Users() {
   Write_Window_Title(75, 17, kTitle);
   Write_Center(19, 12, 0, " Writing ZILVAR.USR to the ASCII file : ZILVUSER.TXT ");
   platform::Present();
-  FileError e = Write_Listing(file);
+  FileError e = Write_User_Listing(file);
   // Only read from here: a failing close loses nothing.
   (void)file.Close();
   Clear_Status_Line();

@@ -17,6 +17,6 @@ void Tell_Partial_User_Record(UserFile& file) {
   int64_t bytes = file.Partial_Bytes();
   if (bytes == 0) return;
   Show_File_Notice(" User File ",
-                   "ZILVAR.USR ends in a player cut short (" + std::to_string(bytes) + " bytes).",
+                   "ZILVAR.USR ends in a player cut short (" + Byte_Count(bytes) + ").",
                    "Only whole players are used; those bytes are kept as they are.");
 }

@@ -26,6 +26,10 @@ void Clean_Puzzle_Record(PuzzleRecord& r) {
     r.PuzzleBy.Assign("UNKNOW AUTHOR");
 }
 
+FileError Clean_Puzzle_File(PuzzleFile& file) {
+  return file.Rewrite_Via_Temp(Clean_Puzzle_Record);
+}
+
 void Clean_Puzzles() {
   Clear_Status_Line();
   Make_Window(12, 15, 68, 19, 11, 0, 2);
@@ -36,7 +40,7 @@ void Clean_Puzzles() {
   } else {
     Tell_Partial_Record(file);
     platform::Present();
-    if (FileError e = file.Rewrite_Via_Temp(Clean_Puzzle_Record)) Show_File_Error(e);
+    if (FileError e = Clean_Puzzle_File(file)) Show_File_Error(e);
     // Nothing is written through this handle: a failing close loses nothing.
     (void)file.Close();
   }

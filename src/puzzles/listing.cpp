@@ -60,12 +60,18 @@ char* Put_Block(char* p, const PuzzleRecord& r) {
   return Put(p, "\r\n\r\n");
 }
 
-FileError Write_Listing(PuzzleFile& file) {
-  return ::Write_Listing(file, kPuzzleListingName, kListingTemp, kMaxBlock,
-                         [](char* p, const auto& r) { return Put_Block(p, r); });
+}  // namespace
+
+FileError Write_Puzzle_Listing(PuzzleFile& file) {
+  return Write_Listing(file, kPuzzleListingName, kListingTemp, kMaxBlock,
+                       [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
-}  // namespace
+FileError Write_Puzzle_Listing(PuzzleFile& file, const Listing_Sink& write) {
+  return Write_Listing_To(
+      file, kPuzzleListingName, kMaxBlock, [](char* p, const auto& r) { return Put_Block(p, r); },
+      write);
+}
 
 void Print_Puzzles() {
   Clear_Status_Line();
@@ -84,7 +90,7 @@ void Print_Puzzles() {
   Write_Window_Title(70, 17, kTitle);
   Write_Center(19, 12, 0, " Writing PUZZLES.FIL to the ASCII file : PUZZLES.TXT ");
   platform::Present();
-  FileError e = Write_Listing(file);
+  FileError e = Write_Puzzle_Listing(file);
   // Only read from here: a failing close loses nothing.
   (void)file.Close();
   if (e) Show_File_Error(e);

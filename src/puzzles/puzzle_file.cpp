@@ -19,6 +19,6 @@ void Tell_Partial_Record(PuzzleFile& file) {
   int64_t bytes = file.Partial_Bytes();
   if (bytes == 0) return;
   Show_File_Notice(" Puzzle File ",
-                   "PUZZLES.FIL ends in a puzzle cut short (" + std::to_string(bytes) + " bytes).",
+                   "PUZZLES.FIL ends in a puzzle cut short (" + Byte_Count(bytes) + ").",
                    "Only whole puzzles are used; those bytes are kept as they are.");
 }

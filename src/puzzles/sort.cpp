@@ -494,6 +494,10 @@ std::string_view Sort_Key_Text(const PuzzleRecord& r, SortKey key) {
   return {};
 }
 
+FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
+  return Sort_File(file, key);
+}
+
 void Sort_Puzzle_File(SortKey key) {
   std::string_view title = kPicks[static_cast<int>(key)].Title;
   PuzzleFile file(kPuzzleFileNames);
@@ -503,7 +507,7 @@ void Sort_Puzzle_File(SortKey key) {
   }
   Tell_Partial_Record(file);
   platform::Present();
-  if (FileError e = Sort_File(file, key)) Show_File_Error(e);
+  if (FileError e = Sort_Puzzles(file, key)) Show_File_Error(e);
   // Nothing is written through this handle: a failing close loses nothing.
   (void)file.Close();
 }

@@ -2,13 +2,16 @@
 
 #include <string_view>
 
-struct PuzzleRecord;
+#include "common/file_error.h"
+#include "puzzles/puzzle_file.h"
 
 enum class SortKey { Title, Type, Author, Date };
 
 // Puts PUZZLES.FIL into ascending order of the key's field. Equal keys end
 // in the reverse of their order in the file.
 void Sort_Puzzle_File(SortKey key);
+// What Sort_Puzzle_File does to an open puzzle file, without a window.
+[[nodiscard]] FileError Sort_Puzzles(PuzzleFile& file, SortKey key);
 // Puzzle Sort pick k (1 Title, 2 Type, 3 Author, 4 Date): the sort inside
 // its window.
 void Sort_Puzzle_Window(int k);

@@ -178,43 +178,37 @@ std::string Range_Prompt(int32_t min, int32_t max) {
 
 namespace {
 
-// The prompt waits for one key; Esc gives the field back its stored value.
-void Show_Prompt(const FormTable& t, InputField& f, std::string_view text) {
+// The prompt waits for one key; Esc there asks for the field's value back.
+FieldCheck Show_Prompt(const FormTable& t, std::string_view text) {
   uint8_t key =
       Show_Message_Key(1, t.PromptRow, t.MessageFore, t.MessageBack, Center_Text(text, 80, ' '));
-  if (key == 27) {
-    Load_Field(f);
-    Cursor_To_End(f);
-  }
+  return key == 27 ? FieldCheck::kEscaped : FieldCheck::kFailed;
 }
 
 }  // namespace
 
-bool Validate_Field(const FormTable& t, InputField& f) {
-  if (f.EditText.empty() && f.AllowEmpty) return true;
+FieldCheck Validate_Field(const FormTable& t, const InputField& f) {
+  if (f.EditText.empty() && f.AllowEmpty) return FieldCheck::kPassed;
   if (f.Kind != FieldKind::kNumber) {
-    if (!f.EditText.empty() || f.Kind == FieldKind::kNone) return true;
+    if (!f.EditText.empty() || f.Kind == FieldKind::kNone) return FieldCheck::kPassed;
     Warning_Tone(t);
-    return false;
+    return FieldCheck::kFailed;
   }
   int32_t value = 0;
   switch (Read_Long(f.EditText, value)) {
     case LongReading::kNotANumber:
       Warning_Tone(t);
-      Show_Prompt(t, f, kInvalidNumberPrompt);
-      return false;
+      return Show_Prompt(t, kInvalidNumberPrompt);
     case LongReading::kTooLarge:
       // Digits past any 32-bit value: out of every range.
       Warning_Tone(t);
-      Show_Prompt(t, f, Range_Prompt(f.MinValue, f.MaxValue));
-      return false;
+      return Show_Prompt(t, Range_Prompt(f.MinValue, f.MaxValue));
     case LongReading::kNumber:
       break;
   }
   if (value < f.MinValue || value > f.MaxValue) {
     Warning_Tone(t);
-    Show_Prompt(t, f, Range_Prompt(f.MinValue, f.MaxValue));
-    return false;
+    return Show_Prompt(t, Range_Prompt(f.MinValue, f.MaxValue));
   }
-  return true;
+  return FieldCheck::kPassed;
 }

@@ -33,10 +33,12 @@ void Clear_Field(InputField& f);
 
 void Load_Field(InputField& f);
 void Store_Field(const InputField& f);
-// Pass or fail; a failure has sounded the tone and, for a Number field,
-// shown its prompt on PromptRow and waited for a key (Esc reloads the field
-// from its variable).
-bool Validate_Field(const FormTable& t, InputField& f);
+// A failure has sounded the tone and, for a Number field, shown its prompt
+// on PromptRow and waited for a key. kEscaped: that key was Esc, and the
+// form gives the field back the value it had when it was entered (the
+// variable may already hold a clear that EraseFirst or Alt-D stored).
+enum class FieldCheck : uint8_t { kPassed, kFailed, kEscaped };
+FieldCheck Validate_Field(const FormTable& t, const InputField& f);
 
 // 750 Hz for 150 ms while BeepOn.
 void Warning_Tone(const FormTable& t);

@@ -147,6 +147,25 @@ void Give_Back_Entry_Value(int id) {
   if (f.Kind == FieldKind::kNumber && f.Target.Number) *f.Target.Number = g_entry.Number;
 }
 
+// Checks the current field; Esc at its prompt puts back the value the field
+// had when it was entered, in the variable and on the screen, and the field
+// stays current.
+bool Check_Field(int id) {
+  InputField& f = Field(id);
+  switch (Validate_Field(g_table, f)) {
+    case FieldCheck::kPassed:
+      return true;
+    case FieldCheck::kEscaped:
+      Give_Back_Entry_Value(id);
+      Load_Field(f);
+      Cursor_To_End(f);
+      return false;
+    case FieldCheck::kFailed:
+      break;
+  }
+  return false;
+}
+
 void Enter_Field(int id) {
   Show_Field(id, true);
   Show_Prompt(id);
@@ -172,7 +191,7 @@ void Select_Cursor_Shape() {
 
 void Move_To(int target) {
   int c = g_table.CurrentField;
-  if (!Validate_Field(g_table, Field(c))) return;
+  if (!Check_Field(c)) return;
   Store_Field(Field(c));
   // The prompt goes first, in case it covered part of the field.
   Hide_Prompt();
@@ -186,9 +205,8 @@ void Move_To(int target) {
 }
 
 void Finish() {
-  InputField& f = Field(g_table.CurrentField);
-  if (!Validate_Field(g_table, f)) return;
-  Store_Field(f);
+  if (!Check_Field(g_table.CurrentField)) return;
+  Store_Field(Field(g_table.CurrentField));
   g_ended = true;
 }
 

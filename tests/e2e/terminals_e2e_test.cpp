@@ -4,7 +4,9 @@
 // small while an editor is open.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,17 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   const Colours mode = term.Mode;
   TmuxSession t;
   ASSERT_TRUE(Make_Sample(t, 6, 3, 7));
-  ASSERT_TRUE(t.Start(kKrovnestBinary, term.Term));
+  // The shell has written a screenful before the program starts; the quit
+  // banner must not land among it, alternate screen or not.
+  const std::string wrapper = t.Folder() + "/after-shell-output.sh";
+  {
+    std::ofstream script(wrapper);
+    script << "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do "
+              "echo \"SHELL OUTPUT $i\"; done\nexec '"
+           << kKrovnestBinary << "' \"$@\"\n";
+  }
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  ASSERT_TRUE(t.Start(wrapper, term.Term));
   ASSERT_TRUE(t.Wait_For_Text(" Zilvar & Krovnest vs 2.10 ")) << t.Dump();
   ASSERT_TRUE(t.Wait_For_Text("Puzzle Sort")) << t.Dump();
   ASSERT_TRUE(t.Wait_Steady());
@@ -124,6 +136,22 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   EXPECT_EQ(screen[6], "KROVNEST-ENDED") << t.Dump();
   for (std::size_t row : {0u, 4u, 5u}) EXPECT_EQ(screen[row], "") << t.Dump();
   EXPECT_FALSE(t.Shows("░")) << t.Dump();
+  EXPECT_FALSE(t.Shows("SHELL OUTPUT")) << t.Dump();
+  // The banner's letters light cyan on black, the rest of the screen in the
+  // terminal's own colours, ready for the shell.
+  const std::string banner[3] = {"Zilvar & Krovnest.", kRightsLine1, kRightsLine2};
+  for (int row = 2; row <= 4; ++row) {
+    const std::string& text = banner[row - 2];
+    for (int col = Centred(text); col < Centred(text) + static_cast<int>(text.size()); ++col)
+      EXPECT_TRUE(Shows_Attr(Cell_At(t, col, row), 0x0B, mode)) << "row " << row << " col " << col;
+    const PaneCell left = Cell_At(t, 1, row);
+    EXPECT_EQ(left.Fore, -1) << "row " << row;
+    EXPECT_EQ(left.Back, -1) << "row " << row;
+  }
+  const PaneCell prompt = Cell_At(t, 1, 7);
+  EXPECT_EQ(prompt.Fore, -1);
+  EXPECT_EQ(prompt.Back, -1);
+  EXPECT_FALSE(prompt.Bold);
   Expect_Terminal_Restored(t, false);
   EXPECT_EQ(Read_Bytes(t.Work() + "/PUZZLES.FIL"), puzzles);
 }

@@ -344,17 +344,81 @@ TEST_F(FormsTest, EscAtAPromptReloadsTheStoredValue) {
   EXPECT_EQ(var, 5);
 }
 
-TEST_F(FormsTest, EscAtAPromptAfterAnEraseFirstReloadsTheEmptiedValue) {
+TEST_F(FormsTest, EscAtAPromptAfterAnEraseFirstGivesBackTheValueAtEntry) {
   int32_t var = 3;
   One_Number(var, "##", 1, 12, kAllowEmpty | kEraseFirst);
   Press(Chr('0'));  // erases first: the variable holds 0 now
   F10();
-  Esc();
-  Press(kBackspace);
-  F10();  // empty passes
+  Esc();  // at the prompt: the 3 the field was entered with
+  F10();
   Run();
-  EXPECT_EQ(After(3).EditText, "0");
-  EXPECT_EQ(var, 0);
+  EXPECT_EQ(After(3).EditText, "3");
+  EXPECT_EQ(After(3).Current, 1);
+  EXPECT_EQ(After(3).Cursor.Col + 1, 11);
+  EXPECT_EQ(var, 3);
+}
+
+// The player's form as the editor builds it (a name and a score, EraseFirst
+// on): what the variables hold after each way an entry can be cleared or
+// given up. Typing over the first key's clear, Alt-D and Esc at a prompt
+// store nothing that Esc on the form or at the prompt does not give back.
+TEST_F(FormsTest, WhatIsStoredAfterClearsAndEscapes) {
+  const std::string AltD = "\x01", F10 = "\x02", Tab = "\t", Esc = "\x1b";
+  struct Case {
+    const char* what;
+    int start;  // 1 the name, 2 the score
+    std::string keys;
+    std::string name;
+    int32_t score;
+  } cases[] = {
+      {"name typed over, F10", 1, "New" + F10, "New", 1234},
+      {"name typed over, Esc on the form", 1, "New" + Esc, "Old Name", 1234},
+      {"name Alt-D, F10", 1, AltD + F10, "", 1234},
+      {"name Alt-D, Esc on the form", 1, AltD + Esc, "Old Name", 1234},
+      {"name Alt-D, typed, Esc on the form", 1, AltD + "X" + Esc, "Old Name", 1234},
+      // A text field has no prompt; the name was stored when it was left.
+      {"name typed over and left, Esc at the score's prompt", 1,
+       "New" + Tab + "-5" + Tab + Esc + F10, "New", 1234},
+      {"score typed over, F10", 2, "56" + F10, "Old Name", 56},
+      {"score typed over, Esc on the form", 2, "56" + Esc, "Old Name", 1234},
+      {"score Alt-D, F10", 2, AltD + F10, "Old Name", 0},
+      {"score Alt-D, Esc on the form", 2, AltD + Esc, "Old Name", 1234},
+      {"score typed over, Esc at the prompt, F10", 2, "-5" + Tab + Esc + F10, "Old Name", 1234},
+      {"score typed over, Esc at the prompt, Esc on the form", 2, "-5" + Tab + Esc + Esc,
+       "Old Name", 1234},
+      {"score Alt-D, typed, Esc at the prompt, F10", 2, AltD + "-5" + F10 + Esc + F10, "Old Name",
+       1234},
+      {"score Esc at the prompt, then typed: no second clear", 2, "-5" + Tab + Esc + "9" + F10,
+       "Old Name", 12349},
+      {"score another key at the prompt keeps the entry to correct", 2,
+       "1-2" + F10 + "k\b\b\b7" + F10, "Old Name", 7},
+      {"score stored, entered again, Esc at the prompt", 2,
+       "56" + Tab + Tab + "-5" + Tab + Esc + F10, "Old Name", 56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Forms_Start_Up();
+    std::string name = "Old Name";
+    int32_t score = 1234;
+    Create_Tables(1);
+    Create_Fields(2);
+    Set_Field_Options(kAllowEmpty | kEraseFirst);
+    Add_Field(1, 2, 2, 2, 2, 20, 11);
+    Bind_Text_Field(1, &name, 36, std::string(39, '*'));
+    Add_Field(2, 1, 1, 1, 1, 22, 12);
+    Bind_Number_Field(2, &score, "#########", 0, 999999999);
+    for (char k : c.keys) {
+      if (k == AltD[0])
+        Press(Ext(scan::kAltD));
+      else if (k == F10[0])
+        Press(Ext(scan::kF10));
+      else
+        Press(Chr(k));
+    }
+    Run(c.start);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(score, c.score);
+  }
 }
 
 TEST_F(FormsTest, EmptiedNumberPassesWithAllowEmptyAndStoresZero) {

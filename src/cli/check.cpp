@@ -1,0 +1,221 @@
+// check: reads the data files and says what is odd about them; changes nothing.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "cli/text.h"
+#include "platform/dosfile.h"
+
+namespace dos = platform::dos;
+using nlohmann::ordered_json;
+
+namespace cli {
+namespace {
+
+// A journal a rebuild leaves beside the data file until its new content is
+// on the disk; one found later means the rebuild was interrupted.
+std::string Journal_Name(const FileKind& kind) {
+  std::string_view data = kind.Names.Data;
+  return std::string(data.substr(0, data.find('.'))) + ".JNL";
+}
+
+bool Two_Digits(std::string_view s, std::size_t at, int low, int high) {
+  if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+  int v = (s[at] - '0') * 10 + (s[at + 1] - '0');
+  return v >= low && v <= high;
+}
+
+// MM-DD-YY and HH:MM:SS, as the editor stamps new records.
+bool In_Form(std::string_view s, Form form) {
+  if (form == Form::Free) return true;
+  if (s.size() != 8) return false;
+  char sep = form == Form::Date ? '-' : ':';
+  if (s[2] != sep || s[5] != sep) return false;
+  if (form == Form::Date)
+    return Two_Digits(s, 0, 1, 12) && Two_Digits(s, 3, 1, 31) && Two_Digits(s, 6, 0, 99);
+  return Two_Digits(s, 0, 0, 23) && Two_Digits(s, 3, 0, 59) && Two_Digits(s, 6, 0, 59);
+}
+
+std::string Utf8(std::string_view cp437) {
+  std::string s;
+  Append_Cp437_As_Utf8(s, cp437);
+  return s;
+}
+
+struct Finding {
+  int64_t Record = 0;  // from 1; 0 for the file as a whole
+  std::string Field;
+  std::string Problem;  // "over_capacity", "form", "cut_short", "journal", "missing", "unreadable"
+  std::string Text;     // what the operator reads
+  ordered_json Detail = ordered_json::object();
+};
+
+struct FileReport {
+  std::string Name;
+  bool Present = false;
+  int64_t Records = 0;
+  std::vector<Finding> Findings;
+};
+
+void Look_At_Records(const FileKind& kind, dos::File& file, FileReport& report) {
+  const std::size_t size = kind.Record_Size;
+  const std::size_t chunk = (1u << 20) / size;
+  std::vector<char> buffer(chunk * size);
+  int64_t number = 0;
+  Progress progress("checking " + report.Name, report.Records);
+  while (number < report.Records) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<int64_t>(report.Records - number, static_cast<int64_t>(chunk)));
+    std::size_t bytes = 0;
+    int err =
+        dos::Read_At(file, number * static_cast<int64_t>(size), buffer.data(), want * size, bytes);
+    std::size_t got = bytes / size;
+    if (err || got == 0) {
+      report.Findings.push_back({0,
+                                 "",
+                                 "unreadable",
+                                 "could not read: " + std::string(std::strerror(err ? err : EIO)),
+                                 {}});
+      return;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      ++number;
+      const char* rec = buffer.data() + i * size;
+      for (const Column& c : kind.Columns) {
+        if (c.Type != ColumnType::Text) continue;
+        auto length = static_cast<uint8_t>(rec[c.Offset]);
+        if (length > c.Size) {
+          Finding f{number,
+                    std::string(c.Name),
+                    "over_capacity",
+                    "length byte " + std::to_string(length) + " over the field's " +
+                        std::to_string(c.Size),
+                    {}};
+          f.Detail["length"] = length;
+          f.Detail["capacity"] = c.Size;
+          report.Findings.push_back(std::move(f));
+        }
+        std::string_view text(rec + c.Offset + 1, std::min<std::size_t>(length, c.Size));
+        if (!In_Form(text, c.Shape)) {
+          std::string shown = Utf8(text);
+          Finding f{number,
+                    std::string(c.Name),
+                    "form",
+                    "\"" + shown + "\" is not in the form " +
+                        (c.Shape == Form::Date ? "MM-DD-YY" : "HH:MM:SS"),
+                    {}};
+          f.Detail["text"] = shown;
+          report.Findings.push_back(std::move(f));
+        }
+      }
+    }
+    progress.Set(number);
+  }
+}
+
+FileReport Check_File(const FileKind& kind) {
+  FileReport report;
+  report.Name = std::string(kind.Names.Data);
+  std::string journal = Journal_Name(kind);
+  if (std::string found = dos::Find_Entry(journal); !found.empty()) {
+    Finding f{0, "", "journal", found + ": a journal left by an interrupted rebuild", {}};
+    f.Detail["journal"] = found;
+    report.Findings.push_back(std::move(f));
+  }
+  if (dos::Find_Entry(kind.Names.Data).empty()) {
+    report.Findings.push_back({0, "", "missing", "not found", {}});
+    return report;
+  }
+  // Opened for reading only and not through the record file, whose open
+  // may act on a journal: check changes nothing.
+  std::string entry = dos::Find_Entry(kind.Names.Data);
+  dos::File file(::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  int64_t length = 0;
+  int err = file.Is_Open() ? dos::Length(file, length) : errno;
+  if (err) {
+    report.Findings.push_back(
+        {0, "", "unreadable", "could not open: " + std::string(std::strerror(err)), {}});
+    return report;
+  }
+  report.Present = true;
+  report.Records = length / static_cast<int64_t>(kind.Record_Size);
+  Look_At_Records(kind, file, report);
+  if (int64_t bytes = length % static_cast<int64_t>(kind.Record_Size)) {
+    Finding f{
+        0,
+        "",
+        "cut_short",
+        "ends in a " + std::string(kind.Noun) + " cut short (" + std::to_string(bytes) + " bytes)",
+        {}};
+    f.Detail["bytes"] = bytes;
+    report.Findings.push_back(std::move(f));
+  }
+  return report;
+}
+
+void Print_Text(const FileReport& r) {
+  if (r.Present)
+    std::printf("%s: %lld records%s\n", r.Name.c_str(), static_cast<long long>(r.Records),
+                r.Findings.empty() ? ", nothing found" : "");
+  for (const Finding& f : r.Findings) {
+    if (f.Record > 0)
+      std::printf("%s: record %lld: %s: %s\n", r.Name.c_str(), static_cast<long long>(f.Record),
+                  f.Field.c_str(), f.Text.c_str());
+    else
+      std::printf("%s: %s\n", r.Name.c_str(), f.Text.c_str());
+  }
+}
+
+ordered_json To_Json(const FileReport& r) {
+  ordered_json file;
+  file["file"] = r.Name;
+  file["present"] = r.Present;
+  file["records"] = r.Records;
+  ordered_json problems = ordered_json::array();
+  for (const Finding& f : r.Findings) {
+    ordered_json p;
+    if (f.Record > 0) p["record"] = f.Record;
+    if (!f.Field.empty()) p["field"] = f.Field;
+    p["problem"] = f.Problem;
+    for (auto& [k, v] : f.Detail.items()) p[k] = v;
+    p["message"] = f.Text;
+    problems.push_back(std::move(p));
+  }
+  file["problems"] = std::move(problems);
+  return file;
+}
+
+}  // namespace
+
+int Check(const FileKind* only, bool json) {
+  std::vector<FileReport> reports;
+  for (const FileKind* kind : {&Puzzles(), &Players()})
+    if (!only || only == kind) reports.push_back(Check_File(*kind));
+  bool found = false;
+  for (const auto& r : reports) found = found || !r.Findings.empty();
+  if (json) {
+    ordered_json out;
+    out["found"] = found;
+    out["files"] = ordered_json::array();
+    for (const auto& r : reports) out["files"].push_back(To_Json(r));
+    std::string text = out.dump(2);
+    std::printf("%s\n", text.c_str());
+  } else {
+    for (const auto& r : reports) Print_Text(r);
+  }
+  if (std::fflush(stdout) != 0) {
+    Report("standard output", std::strerror(errno));
+    return kFailed;
+  }
+  return found ? kFailed : kOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,23 @@
+// The commands, each run in the data folder (the current directory by
+// then); each answers its exit status.
+#pragma once
+
+#include <string>
+
+#include "cli/kinds.h"
+
+namespace cli {
+
+enum class Format { Csv, Json };
+
+int List(const FileKind& kind, const std::string& output);
+int Clean();
+int Sort(const std::string& by);
+int Check(const FileKind* only, bool json);
+int Export(const FileKind& kind, Format format, const std::string& output);
+// input is read from where it is; shown is the name the messages use.
+int Import(const FileKind& kind, const std::string& input, const std::string& shown, Format format,
+           bool replace);
+int Init();
+
+}  // namespace cli

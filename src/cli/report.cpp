@@ -1,0 +1,200 @@
+#include "cli/report.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace dos = platform::dos;
+
+namespace cli {
+namespace {
+
+bool verbose = false;
+bool data_on_stdout = false;
+constexpr std::size_t kBuffer = 1 << 20;
+
+int Write_All(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+void Line_To_Stderr(const std::string& line) {
+  std::fflush(stdout);
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+void Set_Lock_Wait_Seconds(double seconds) {
+  // The record file takes no lock yet; the wait is kept for when it does.
+  (void)seconds;
+}
+
+void Set_Verbose(bool on) {
+  verbose = on;
+}
+
+void Set_Data_On_Stdout(bool on) {
+  data_on_stdout = on;
+}
+
+void Tell(std::string_view text) {
+  if (!verbose) return;
+  std::FILE* out = data_on_stdout ? stderr : stdout;
+  std::fprintf(out, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void Report_Error(const FileError& e) {
+  std::string what = e.What();
+  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  std::string line = "krovnest: " + e.File + ": " + e.Reason_Text() + " (" + what + ")";
+  if (!e.Outcome.empty()) line += "; " + e.Outcome;
+  Line_To_Stderr(line);
+}
+
+void Report(std::string_view file, std::string_view message) {
+  Line_To_Stderr("krovnest: " + std::string(file) + ": " + std::string(message));
+}
+
+void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun) {
+  if (bytes == 0) return;
+  Report(file, "ends in a " + std::string(noun) + " cut short (" + std::to_string(bytes) +
+                   " bytes); only whole " + std::string(noun) +
+                   "s are used, those bytes are kept as they are");
+}
+
+// ---- Output ----------------------------------------------------------------
+
+Output::~Output() {
+  if (active_ && !to_stdout_) {
+    file_.Close();
+    (void)dos::Remove(temp_);
+  }
+}
+
+FileError Output::Fail(std::string_view operation, int code) {
+  if (active_ && !to_stdout_) {
+    file_.Close();
+    (void)dos::Remove(temp_);
+  }
+  active_ = false;
+  FileError e = File_Failure(operation, name_, code);
+  if (!to_stdout_) e.Outcome = name_ + " is unchanged.";
+  return e;
+}
+
+FileError Output::Begin(const std::string& path) {
+  name_ = path == "-" ? "standard output" : path;
+  to_stdout_ = path == "-";
+  buffer_ = std::make_unique<char[]>(kBuffer);
+  used_ = 0;
+  if (to_stdout_) {
+    active_ = true;
+    return {};
+  }
+  // A link at the name stays a link: its target is what gets replaced.
+  if (int e = dos::Follow_Links(path, target_)) return Fail("follow the link", e);
+  // The temporary name is made fresh and created exclusively, never through a link.
+  std::vector<char> pattern(target_.begin(), target_.end());
+  const char suffix[] = ".XXXXXX";
+  pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return Fail("create a file beside", errno);
+  temp_ = pattern.data();
+  file_ = dos::File(fd);
+  active_ = true;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t mode = 0666 & ~mask;
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (::fchmod(fd, mode) != 0) return Fail("set the permissions of", errno);
+  return {};
+}
+
+FileError Output::Flush() {
+  if (used_ == 0) return {};
+  int fd = to_stdout_ ? STDOUT_FILENO : file_.Fd();
+  if (int e = Write_All(fd, buffer_.get(), used_)) return Fail("write", e);
+  used_ = 0;
+  return {};
+}
+
+FileError Output::Write(const char* data, std::size_t n) {
+  if (!active_) return File_Failure("write", name_, EBADF);
+  if (used_ + n > kBuffer) {
+    if (FileError e = Flush()) return e;
+  }
+  if (n >= kBuffer) {
+    int fd = to_stdout_ ? STDOUT_FILENO : file_.Fd();
+    if (int e = Write_All(fd, data, n)) return Fail("write", e);
+    return {};
+  }
+  std::memcpy(buffer_.get() + used_, data, n);
+  used_ += n;
+  return {};
+}
+
+FileError Output::Commit() {
+  if (FileError e = Flush()) return e;
+  if (to_stdout_) {
+    active_ = false;
+    return {};
+  }
+  // Made again at will, like a listing: renamed without waiting for the disk.
+  if (int e = file_.Close()) return Fail("close", e);
+  if (int e = dos::Rename(temp_, target_)) return Fail("rename over", e);
+  active_ = false;
+  return {};
+}
+
+// ---- Progress --------------------------------------------------------------
+
+Progress::Progress(std::string what, int64_t total) : what_(std::move(what)), total_(total) {
+  if (::isatty(STDERR_FILENO)) thread_ = std::thread([this] { Run(); });
+}
+
+Progress::~Progress() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Progress::Run() {
+  using namespace std::chrono;
+  auto start = steady_clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wake_.wait_for(lock, seconds(1), [this] { return stop_; })) return;
+  do {
+    std::string line = "\rkrovnest: " + what_ + ": ";
+    if (total_ > 0)
+      line += std::to_string(done_.load(std::memory_order_relaxed) * 100 / total_) + "%";
+    else
+      line += std::to_string(duration_cast<seconds>(steady_clock::now() - start).count()) + " s";
+    line += "\x1b[K";
+    (void)Write_All(STDERR_FILENO, line.data(), line.size());
+  } while (!wake_.wait_for(lock, milliseconds(250), [this] { return stop_; }));
+  const char clear[] = "\r\x1b[K";
+  (void)Write_All(STDERR_FILENO, clear, sizeof clear - 1);
+}
+
+}  // namespace cli

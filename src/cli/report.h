@@ -1,0 +1,97 @@
+// What every command shares: its messages on standard error, the -v lines,
+// a listing or export going to a file or standard output, and progress for
+// long work on a terminal.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/file_error.h"
+#include "common/listings.h"
+#include "platform/dosfile.h"
+
+namespace cli {
+
+// The exit statuses the manual documents.
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;  // a runtime error, or check found something
+inline constexpr int kUsage = 2;
+
+// How long a command waits for a lock a game node holds before it fails.
+void Set_Lock_Wait_Seconds(double seconds);
+
+// -v: what a command did, on standard output (standard error while standard
+// output carries a listing or an export).
+void Set_Verbose(bool on);
+void Set_Data_On_Stdout(bool on);
+void Tell(std::string_view text);
+
+// "krovnest: PUZZLES.FIL: <reason> (could not ...); <outcome>" on standard error.
+void Report_Error(const FileError& error);
+// "krovnest: <file>: <message>" on standard error.
+void Report(std::string_view file, std::string_view message);
+// A data file that ends in a record cut short: said once, the work goes on.
+void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun);
+
+// A file written whole beside its final name and renamed over it, or
+// standard output for "-". Paths are as given (the data folder is not
+// searched).
+class Output {
+ public:
+  Output() = default;
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  [[nodiscard]] FileError Begin(const std::string& path);
+  [[nodiscard]] FileError Write(const char* data, std::size_t n);
+  [[nodiscard]] FileError Commit();
+  Listing_Sink Sink() {
+    return [this](const char* p, std::size_t n) { return Write(p, n); };
+  }
+  const std::string& Name() const { return name_; }
+
+ private:
+  FileError Flush();
+  FileError Fail(std::string_view operation, int code);
+
+  std::string name_;  // as given
+  std::string target_, temp_;
+  platform::dos::File file_;
+  bool to_stdout_ = false;
+  bool active_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Shows "krovnest: <what>: 42%" (or the seconds gone, when the amount of
+// work is not known) on standard error once the work has taken a second,
+// only when standard error is a terminal; the line goes when it ends.
+class Progress {
+ public:
+  Progress(std::string what, int64_t total);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void Set(int64_t done) { done_.store(done, std::memory_order_relaxed); }
+
+ private:
+  void Run();
+
+  std::string what_;
+  int64_t total_;
+  std::atomic<int64_t> done_{0};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace cli

@@ -1,0 +1,192 @@
+#include "cli/text.h"
+
+#include <csv.h>
+
+#include <array>
+#include <unordered_map>
+
+#include "platform/pc.h"
+
+namespace cli {
+namespace {
+
+constexpr char32_t kNulGlyph = 0x2400;
+
+void Append_Utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+char32_t Glyph(uint8_t code) {
+  return code == 0 ? kNulGlyph : platform::Cp437_To_Unicode(code);
+}
+
+const std::array<std::string, 256>& Utf8_Glyphs() {
+  static const std::array<std::string, 256> glyphs = [] {
+    std::array<std::string, 256> g;
+    for (int c = 0; c < 256; ++c) Append_Utf8(g[c], Glyph(static_cast<uint8_t>(c)));
+    return g;
+  }();
+  return glyphs;
+}
+
+const std::unordered_map<char32_t, uint8_t>& Codes() {
+  static const std::unordered_map<char32_t, uint8_t> codes = [] {
+    std::unordered_map<char32_t, uint8_t> m;
+    for (int c = 0; c < 256; ++c)
+      m.emplace(Glyph(static_cast<uint8_t>(c)), static_cast<uint8_t>(c));
+    m.emplace(U'\0', 0);  // a JSON "\u0000" means the same
+    return m;
+  }();
+  return codes;
+}
+
+std::string Code_Point_Name(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+}  // namespace
+
+void Append_Cp437_As_Utf8(std::string& out, std::string_view cp437) {
+  const auto& glyphs = Utf8_Glyphs();
+  for (char ch : cp437) {
+    auto c = static_cast<uint8_t>(ch);
+    if (c >= 0x20 && c < 0x7F)
+      out += ch;
+    else
+      out += glyphs[c];
+  }
+}
+
+bool Utf8_To_Cp437(std::string_view s, std::string& out, std::string& why) {
+  out.clear();
+  const auto& codes = Codes();
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<uint8_t>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t n = 0;
+    if (b < 0x80) {
+      c = b, n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F, n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F, n = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07, n = 4;
+    } else {
+      why = "not UTF-8 text";
+      return false;
+    }
+    if (i + n > s.size()) {
+      why = "not UTF-8 text";
+      return false;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+      auto cb = static_cast<uint8_t>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) {
+        why = "not UTF-8 text";
+        return false;
+      }
+      c = (c << 6) | (cb & 0x3F);
+    }
+    auto it = codes.find(c);
+    if (it == codes.end()) {
+      why = "the character " + Code_Point_Name(c) + " has no CP437 code";
+      return false;
+    }
+    out += static_cast<char>(it->second);
+    i += n;
+  }
+  return true;
+}
+
+void Append_Csv_Field(std::string& out, std::string_view field) {
+  bool quote = !field.empty() && (field.front() == ' ' || field.back() == ' ' ||
+                                  field.find_first_of(",\"\r\n") != std::string_view::npos);
+  if (!quote) {
+    out += field;
+    return;
+  }
+  std::size_t at = out.size();
+  std::size_t need = csv_write(nullptr, 0, field.data(), field.size());
+  out.resize(at + need);
+  csv_write(out.data() + at, need, field.data(), field.size());
+}
+
+namespace {
+
+struct Reader {
+  const std::function<void(CsvRow&)>* Row;
+  CsvRow Current;
+  int64_t Line = 0;       // the physical line being read
+  int64_t Row_Start = 0;  // the line the current row began on
+};
+
+void On_Field(void* data, std::size_t n, void* self) {
+  auto* r = static_cast<Reader*>(self);
+  r->Current.Fields.emplace_back(static_cast<const char*>(data), n);
+}
+
+void On_Row(int, void* self) {
+  auto* r = static_cast<Reader*>(self);
+  r->Current.Line = r->Row_Start;
+  (*r->Row)(r->Current);
+  r->Current.Fields.clear();
+}
+
+// Spaces are part of a field (RFC 4180); the library would trim them.
+int No_Space(unsigned char) {
+  return 0;
+}
+
+}  // namespace
+
+bool Read_Csv(std::string_view text, const std::function<void(CsvRow&)>& row, int64_t& bad_line,
+              std::string& why) {
+  csv_parser p;
+  if (csv_init(&p, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+    why = "out of memory";
+    return false;
+  }
+  csv_set_space_func(&p, No_Space);
+  Reader r{&row, {}, 0, 0};
+  bool ok = true;
+  // Fed a line at a time, so that a row and a fault are known by their line.
+  for (std::size_t at = 0; at < text.size() && ok;) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    ++r.Line;
+    if (p.pstate == 0 && r.Current.Fields.empty()) r.Row_Start = r.Line;  // no row begun
+    std::size_t n = end - at;
+    if (csv_parse(&p, text.data() + at, n, On_Field, On_Row, &r) != n) {
+      ok = false;
+      bad_line = r.Line;
+      why = csv_error(&p) == CSV_EPARSE ? "a quote out of place" : csv_strerror(csv_error(&p));
+    }
+    at = end;
+  }
+  if (ok && csv_fini(&p, On_Field, On_Row, &r) != 0) {
+    ok = false;
+    bad_line = r.Row_Start;
+    why = "a quoted field that never ends";
+  }
+  csv_free(&p);
+  return ok;
+}
+
+}  // namespace cli

@@ -1,0 +1,270 @@
+// Each command through the real binary without a terminal: its output,
+// its status, its messages, and the folder it leaves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../../tools/sample_data.h"
+#include "run.h"
+#include "support/players.h"
+#include "support/puzzles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing_support::Puzzle;
+using testing_support::User;
+
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("krovnest-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  cli_test::Ran Run(const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {}) {
+    return cli_test::Run_Krovnest(dir_, args, env);
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    cli_test::Put_Path(dir_ / name, bytes);
+  }
+  std::string Get(const std::string& name) { return cli_test::Slurp_Path(dir_ / name); }
+  fs::path dir_;
+};
+
+// ---- usage -------------------------------------------------------------------
+
+TEST_F(CommandTest, HelpAndVersionGoToStandardOutput) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                        {"help"},
+                                        {"help", "sort"},
+                                        {"sort", "--help"},
+                                        {"--version"}}) {
+    cli_test::Ran r = Run(args);
+    EXPECT_EQ(r.Status, 0) << args[0];
+    EXPECT_FALSE(r.Out.empty()) << args[0];
+    EXPECT_EQ(r.Err, "") << args[0];
+  }
+  EXPECT_THAT(Run({"help", "sort"}).Out, HasSubstr("--by"));
+  EXPECT_EQ(Run({"--version"}).Out, "krovnest 2.10\n");
+}
+
+struct Bad {
+  std::vector<std::string> Args;
+  const char* Message;
+};
+
+// A usage error: one line saying what, one hint, status 2, nothing touched.
+TEST_F(CommandTest, UsageErrorsExitTwoWithAHint) {
+  Put("PUZZLES.FIL", sample::Puzzle_Bytes(5, 1));
+  const std::vector<Bad> cases = {
+      {{"frobnicate"}, "krovnest: unknown command 'frobnicate'\n"},
+      {{dir_.string()}, "krovnest -C "},  // a folder given as a command
+      {{"list", "puzzles", "--frob"}, "krovnest: unknown option '--frob'\n"},
+      {{"--frob"}, "krovnest: unknown option '--frob'\n"},
+      {{"list", "puzzles", "extra"}, "krovnest: unexpected argument 'extra'\n"},
+      {{"list"}, "file is required"},
+      {{"list", "things"}, "things not in {puzzles,players}"},
+      {{"sort"}, "--by is required"},
+      {{"sort", "--by", "colour"}, "colour not in"},
+      {{"export", "puzzles", "--format", "xml"}, "xml not in"},
+      {{"import", "players", "x.csv"}, "import needs --append or --replace"},
+      {{"import", "players", "x.csv", "--append", "--replace"}, "excludes"},
+      {{"help", "frob"}, "no command 'frob'"},
+      {{"--wait", "-3", "clean"}, "--wait takes seconds from 0 to 86400, not -3"},
+  };
+  auto before = cli_test::Folder_Bytes(dir_);
+  for (const Bad& b : cases) {
+    cli_test::Ran r = Run(b.Args);
+    EXPECT_EQ(r.Status, 2) << b.Args[0];
+    EXPECT_EQ(r.Out, "") << b.Args[0];
+    EXPECT_THAT(r.Err, HasSubstr(b.Message)) << b.Args[0];
+    EXPECT_THAT(r.Err,
+                ::testing::MatchesRegex("krovnest: [^\n]*\nTry 'krovnest [a-z ]*--help'\\.\n"))
+        << r.Err;
+  }
+  EXPECT_EQ(cli_test::Folder_Bytes(dir_), before);
+}
+
+// ---- runtime errors ------------------------------------------------------------
+
+TEST_F(CommandTest, MissingFolderAndMissingFilesAreRuntimeErrors) {
+  cli_test::Ran r = Run({"-C", (dir_ / "nope").string(), "list", "puzzles"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_THAT(r.Err, HasSubstr("nope: No such file or directory"));
+  r = Run({"list", "puzzles"}, {{"KROVNEST_DIR", (dir_ / "nope").string()}});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_THAT(r.Err, HasSubstr("nope: No such file or directory"));
+
+  const std::vector<Bad> cases = {
+      {{"list", "puzzles"}, "krovnest: PUZZLES.FIL: No such file or directory"},
+      {{"list", "players"}, "krovnest: ZILVAR.USR: No such file or directory"},
+      {{"clean"}, "krovnest: PUZZLES.FIL: No such file or directory"},
+      {{"sort", "--by", "date"}, "krovnest: PUZZLES.FIL: No such file or directory"},
+      {{"export", "players"}, "krovnest: ZILVAR.USR: No such file or directory"},
+      {{"import", "players", "in.csv", "--append"}, "krovnest: ZILVAR.USR: No such file"},
+      {{"import", "puzzles", "none.csv", "--append"}, "krovnest: none.csv: No such file"},
+  };
+  Put("in.csv", "name,score,date,time,game_data\r\n");
+  for (const Bad& b : cases) {
+    r = Run(b.Args);
+    EXPECT_EQ(r.Status, 1) << b.Args[0];
+    EXPECT_EQ(r.Out, "") << b.Args[0];
+    EXPECT_THAT(r.Err, ::testing::StartsWith(b.Message)) << b.Args[0];
+  }
+  EXPECT_EQ(cli_test::Folder_Bytes(dir_).size(), 1u);  // in.csv alone
+}
+
+TEST_F(CommandTest, AnEmptyPlayerFileHasNothingToList) {
+  Put("ZILVAR.USR", "");
+  Put("ZILVUSER.TXT", "old");
+  cli_test::Ran r = Run({"list", "players"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_THAT(r.Err, HasSubstr("ZILVAR.USR: holds no whole player"));
+  EXPECT_EQ(Get("ZILVUSER.TXT"), "old");
+}
+
+// ---- the data folder -------------------------------------------------------------
+
+TEST_F(CommandTest, DashCAndTheEnvironmentNameTheDataFolder) {
+  fs::create_directory(dir_ / "a");
+  fs::create_directory(dir_ / "b");
+  cli_test::Put_Path(dir_ / "a" / "puzzles.fil", Puzzle("T", "IN A", "X"));  // any case
+  cli_test::Put_Path(dir_ / "b" / "PUZZLES.FIL", Puzzle("T", "IN B", "X"));
+  EXPECT_EQ(Run({"-C", "a", "list", "puzzles", "-o", "-"}).Out.substr(16, 4), "IN A");
+  EXPECT_EQ(Run({"list", "puzzles", "-o", "-"}, {{"KROVNEST_DIR", "b"}}).Out.substr(16, 4), "IN B");
+  // -C wins over the environment, and may come after the command.
+  EXPECT_EQ(
+      Run({"list", "puzzles", "-o", "-", "-C", "a"}, {{"KROVNEST_DIR", "b"}}).Out.substr(16, 4),
+      "IN A");
+  EXPECT_TRUE(fs::exists(dir_ / "a" / "puzzles.fil"));
+}
+
+TEST_F(CommandTest, QuietOnSuccessUnlessVerbose) {
+  Put("PUZZLES.FIL", sample::Puzzle_Bytes(20, 3));
+  for (std::vector<std::string> args : {std::vector<std::string>{"clean"},
+                                        {"sort", "--by", "author"},
+                                        {"list", "puzzles"},
+                                        {"init"}}) {
+    cli_test::Ran quiet = Run(args);
+    EXPECT_EQ(quiet.Status, 0) << args[0];
+    EXPECT_EQ(quiet.Out + quiet.Err, "") << args[0];
+    args.insert(args.begin(), "-v");
+    cli_test::Ran loud = Run(args);
+    EXPECT_EQ(loud.Status, 0) << args[1];
+    EXPECT_FALSE(loud.Out.empty()) << args[1];
+    EXPECT_EQ(loud.Err, "") << args[1];
+  }
+}
+
+// ---- check ---------------------------------------------------------------------------
+
+TEST_F(CommandTest, CheckFindsNothingInSoundFiles) {
+  Put("PUZZLES.FIL",
+      Puzzle("PHRASE", "A", "B") + Puzzle("PLACE", "C", "D", "12-31-99", "23:59:59"));
+  Put("ZILVAR.USR", User("Anne", 5));
+  cli_test::Ran r = Run({"check"});
+  EXPECT_EQ(r.Status, 0) << r.Out;
+  EXPECT_EQ(r.Out,
+            "PUZZLES.FIL: 2 records, nothing found\n"
+            "ZILVAR.USR: 1 records, nothing found\n");
+  r = Run({"check", "players", "--json"});
+  EXPECT_EQ(r.Status, 0);
+  auto j = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(j["found"], false);
+  ASSERT_EQ(j["files"].size(), 1u);
+  EXPECT_EQ(j["files"][0]["file"], "ZILVAR.USR");
+  EXPECT_EQ(j["files"][0]["records"], 1);
+}
+
+TEST_F(CommandTest, CheckReportsEveryOddityAndChangesNothing) {
+  std::string p = Puzzle("PHRASE", "A", "B") + Puzzle("PHRASE", "A", "B", "??", "1:2:3") +
+                  Puzzle("PHRASE", "A", "B", "13-01-94", "24:00:00");
+  p[126 * 0 + 21] = static_cast<char>(51);  // text one past its 50
+  Put("PUZZLES.FIL", p + "xyz");
+  Put("PUZZLES.JNL", "journal");
+  std::string u = User("Anne", 5, "", "");
+  u[0] = static_cast<char>(255);
+  Put("ZILVAR.USR", u);
+  auto before = cli_test::Folder_Bytes(dir_);
+  cli_test::Ran r = Run({"check"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out,
+            "PUZZLES.FIL: 3 records\n"
+            "PUZZLES.FIL: PUZZLES.JNL: a journal left by an interrupted rebuild\n"
+            "PUZZLES.FIL: record 1: text: length byte 51 over the field's 50\n"
+            "PUZZLES.FIL: record 2: date: \"??\" is not in the form MM-DD-YY\n"
+            "PUZZLES.FIL: record 2: time: \"1:2:3\" is not in the form HH:MM:SS\n"
+            "PUZZLES.FIL: record 3: date: \"13-01-94\" is not in the form MM-DD-YY\n"
+            "PUZZLES.FIL: record 3: time: \"24:00:00\" is not in the form HH:MM:SS\n"
+            "PUZZLES.FIL: ends in a puzzle cut short (3 bytes)\n"
+            "ZILVAR.USR: 1 records\n"
+            "ZILVAR.USR: record 1: name: length byte 255 over the field's 35\n"
+            "ZILVAR.USR: record 1: date: \"\" is not in the form MM-DD-YY\n"
+            "ZILVAR.USR: record 1: time: \"\" is not in the form HH:MM:SS\n");
+  r = Run({"check", "puzzles", "--json"});
+  EXPECT_EQ(r.Status, 1);
+  auto j = nlohmann::json::parse(r.Out);
+  EXPECT_EQ(j["found"], true);
+  const auto& problems = j["files"][0]["problems"];
+  ASSERT_EQ(problems.size(), 7u);
+  EXPECT_EQ(problems[0]["problem"], "journal");
+  EXPECT_EQ(problems[1]["record"], 1);
+  EXPECT_EQ(problems[1]["field"], "text");
+  EXPECT_EQ(problems[1]["length"], 51);
+  EXPECT_EQ(problems[2]["text"], "??");
+  EXPECT_EQ(problems[6]["problem"], "cut_short");
+  EXPECT_EQ(problems[6]["bytes"], 3);
+  EXPECT_EQ(cli_test::Folder_Bytes(dir_), before);
+}
+
+TEST_F(CommandTest, CheckCountsAMissingFile) {
+  Put("PUZZLES.FIL", "");
+  cli_test::Ran r = Run({"check"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, "PUZZLES.FIL: 0 records, nothing found\nZILVAR.USR: not found\n");
+  EXPECT_EQ(Run({"check", "puzzles"}).Status, 0);
+}
+
+// ---- init ------------------------------------------------------------------------------
+
+TEST_F(CommandTest, InitMakesEmptyFilesAndNeverTouchesOnesThere) {
+  cli_test::Ran r = Run({"init"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Get("PUZZLES.FIL"), "");
+  EXPECT_EQ(Get("ZILVAR.USR"), "");
+  // Never over a file there, in any case, nor through a link planted at the name.
+  fs::remove(dir_ / "PUZZLES.FIL");
+  fs::remove(dir_ / "ZILVAR.USR");
+  Put("puzzles.fil", "keep");
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "ZILVAR.USR");
+  r = Run({"init"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Get("puzzles.fil"), "keep");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+  EXPECT_FALSE(fs::exists(dir_ / "PUZZLES.FIL") &&
+               !fs::equivalent(dir_ / "PUZZLES.FIL", dir_ / "puzzles.fil"));
+  // A folder that cannot be written says why.
+  fs::create_directory(dir_ / "ro");
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {
+    r = Run({"-C", "ro", "init"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_THAT(r.Err, HasSubstr("krovnest: PUZZLES.FIL: Permission denied"));
+  }
+  fs::permissions(dir_ / "ro", fs::perms::owner_all);
+}
+
+}  // namespace

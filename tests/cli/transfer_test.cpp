@@ -1,0 +1,278 @@
+// export and import: the forms written, the round trip on damaged and
+// full-capacity records, and every wrong input refused with nothing written.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../../tools/sample_data.h"
+#include "run.h"
+#include "support/players.h"
+#include "support/puzzles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing_support::Puzzle;
+using testing_support::User;
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("krovnest-xfer-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  cli_test::Ran Run(const std::vector<std::string>& args) {
+    return cli_test::Run_Krovnest(dir_, args);
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    cli_test::Put_Path(dir_ / name, bytes);
+  }
+  std::string Get(const std::string& name) { return cli_test::Slurp_Path(dir_ / name); }
+  fs::path dir_;
+};
+
+// What a record's fields say, whatever lies after each text: the round
+// trip keeps these.
+std::vector<std::string> Puzzle_Fields(const std::string& bytes) {
+  std::vector<std::string> f;
+  for (std::size_t n = 0; n < bytes.size() / 126; ++n)
+    for (auto [at, cap] : {std::pair{0, 20}, {21, 50}, {72, 35}, {108, 8}, {117, 8}})
+      f.push_back(testing_support::Field(bytes, n, at, cap));
+  return f;
+}
+std::vector<std::string> User_Fields(const std::string& bytes) {
+  std::vector<std::string> f;
+  for (std::size_t n = 0; n < bytes.size() / 200; ++n) {
+    f.push_back(testing_support::Name_Of(bytes, n));
+    f.push_back(std::to_string(testing_support::Score_Of(bytes, n)));
+    f.push_back(testing_support::User_Text(bytes, n, 40, 8));
+    f.push_back(testing_support::User_Text(bytes, n, 49, 8));
+    f.push_back(testing_support::Game_Bytes_Of(bytes, n));
+  }
+  return f;
+}
+
+// Every one of the 256 codes in some text, fields at capacity, a length
+// byte past it, the extreme scores, and game bytes of every value.
+std::string Odd_Players() {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string b;
+  for (std::size_t at = 0; at < 256; at += 35) b += User(all.substr(at, 35), -2147483648, "??", "");
+  b += User("Esc\x1b CR\r LF\n \"q\", x", 2147483647, "12-31-99", "23:59:59", 200);
+  b += User(" lead and trail ", 0, "", "", 0);
+  std::string over = User(std::string(35, 'M'), 7);
+  over[0] = static_cast<char>(250);
+  return b + over;
+}
+
+std::string Odd_Puzzles() {
+  using namespace std::string_literals;
+  std::string b = sample::Puzzle_Bytes(50, 11);
+  b += Puzzle(std::string(20, 'T'), std::string(50, 'X'), std::string(35, 'A'), "88888888",
+              "\xff\x01\x7f");
+  b += Puzzle("", "", "", "", "");
+  b += Puzzle(",\"\r\n", "\0 \0"s, "x", "??", "");
+  std::string over = Puzzle("PHRASE", std::string(50, 'Z'), "B");
+  over[21] = static_cast<char>(255);
+  return b + over;
+}
+
+struct Trip {
+  const char* Kind;
+  const char* Format;
+};
+
+class RoundTripTest : public TransferTest, public ::testing::WithParamInterface<Trip> {};
+
+TEST_P(RoundTripTest, ExportThenImportReplaceGivesBackEveryField) {
+  const Trip& t = GetParam();
+  bool players = std::string(t.Kind) == "players";
+  std::string data_name = players ? "ZILVAR.USR" : "PUZZLES.FIL";
+  std::string original = players ? Odd_Players() : Odd_Puzzles();
+  auto fields = [&](const std::string& b) { return players ? User_Fields(b) : Puzzle_Fields(b); };
+  // A record cut short at the end stays where it is.
+  Put(data_name, original + "tail");
+  cli_test::Ran out = Run({"export", t.Kind, "--format", t.Format, "-o", "x"});
+  ASSERT_EQ(out.Status, 0) << out.Err;
+  EXPECT_THAT(out.Err, HasSubstr("cut short (4 bytes)"));
+  Put(data_name, players ? User("Someone", 1) : Puzzle("A", "B", "C"));
+  cli_test::Ran in = Run({"import", t.Kind, "x", "--format", t.Format, "--replace"});
+  ASSERT_EQ(in.Status, 0) << in.Err;
+  std::string back = Get(data_name);
+  EXPECT_EQ(back.size(), original.size());
+  EXPECT_EQ(fields(back), fields(original));
+  // Exported again, the text is the same.
+  cli_test::Ran again = Run({"export", t.Kind, "--format", t.Format});
+  EXPECT_EQ(again.Out, Get("x"));
+  // Appended, the records come after those there.
+  in = Run({"import", t.Kind, "x", "--format", t.Format, "--append"});
+  ASSERT_EQ(in.Status, 0) << in.Err;
+  std::string twice = Get(data_name);
+  std::vector<std::string> want = fields(back);
+  std::vector<std::string> more = fields(back);
+  want.insert(want.end(), more.begin(), more.end());
+  EXPECT_EQ(fields(twice), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RoundTripTest,
+                         ::testing::Values(Trip{"players", "csv"}, Trip{"players", "json"},
+                                           Trip{"puzzles", "csv"}, Trip{"puzzles", "json"}),
+                         [](const auto& info) {
+                           return std::string(info.param.Kind) + "_" + info.param.Format;
+                         });
+
+TEST_F(TransferTest, ExportWritesUtf8CsvAndJson) {
+  std::string u = User("Zo\x94 \x01, \"Q\"", -5, "??", "12:00:00", 0);
+  Put("ZILVAR.USR", u);
+  cli_test::Ran r = Run({"export", "players"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::string game;
+  for (int k = 58; k < 200; ++k) {
+    const char* hex = "0123456789abcdef";
+    game += hex[(k & 0xFF) >> 4];
+    game += hex[k & 15];
+  }
+  EXPECT_EQ(
+      r.Out,
+      "name,score,date,time,game_data\r\n\"Zo\xc3\xb6 \xe2\x98\xba, \"\"Q\"\"\",-5,??,12:00:00," +
+          game + "\r\n");
+  r = Run({"export", "players", "--format", "json"});
+  auto j = nlohmann::json::parse(r.Out);
+  ASSERT_TRUE(j.is_array());
+  EXPECT_EQ(j[0]["name"], "Zo\xc3\xb6 \xe2\x98\xba, \"Q\"");
+  EXPECT_EQ(j[0]["score"], -5);
+  EXPECT_EQ(j[0]["game_data"], game);
+  Put("PUZZLES.FIL", "");
+  EXPECT_EQ(Run({"export", "puzzles", "--format", "json"}).Out, "[]\n");
+  EXPECT_EQ(Run({"export", "puzzles"}).Out, "type,text,author,date,time\r\n");
+}
+
+struct WrongInput {
+  const char* Name;
+  const char* Kind;
+  const char* File;  // .json is read as JSON
+  std::string Text;
+  const char* Message;
+};
+
+const std::string kPlayerHeader = "name,score,date,time,game_data\r\n";
+const std::string kGame(284, '0');
+
+// Wrong inputs: each refused with the line (or record) and field, the data
+// file unchanged.
+TEST_F(TransferTest, ImportChecksEveryRowFirstAndWritesNothingWhenOneIsWrong) {
+  const std::vector<WrongInput> cases = {
+      {"BadQuote", "players", "in.csv",
+       kPlayerHeader + "Anne,1,,," + kGame + "\r\n\"Bo\"b,2,,," + kGame + "\r\n",
+       "in.csv: line 3: a quote out of place"},
+      {"QuoteInsideField", "players", "in.csv", kPlayerHeader + "Bo\"b,2,,," + kGame + "\r\n",
+       "in.csv: line 2: a quote out of place"},
+      {"UnendedQuote", "players", "in.csv", kPlayerHeader + "\"Bob,2,,," + kGame + "\r\n",
+       "in.csv: line 2: a quoted field that never ends"},
+      {"Overlong", "players", "in.csv",
+       kPlayerHeader + "Anne,1,,," + kGame + "\r\n" + std::string(36, 'N') + ",2,,," + kGame +
+           "\r\n",
+       "in.csv: line 3, field name: 36 characters; the field holds 35"},
+      {"OverlongDate", "puzzles", "in.csv", "type,text,author,date,time\r\nA,B,C,123456789,\r\n",
+       "in.csv: line 2, field date: 9 characters; the field holds 8"},
+      {"NotCp437", "puzzles", "in.csv", "type,text,author,date,time\r\nA,\xe4\xb8\xad,C,,\r\n",
+       "in.csv: line 2, field text: the character U+4E2D has no CP437 code"},
+      {"NotUtf8", "puzzles", "in.csv", "type,text,author,date,time\r\nA,\xff,C,,\r\n",
+       "in.csv: line 2, field text: not UTF-8 text"},
+      {"ScoreTooBig", "players", "in.csv", kPlayerHeader + "Anne,2147483648,,," + kGame + "\r\n",
+       "in.csv: line 2, field score: a record holds -2147483648 to 2147483647"},
+      {"ScoreNotANumber", "players", "in.csv", kPlayerHeader + "Anne,12x,,," + kGame + "\r\n",
+       "in.csv: line 2, field score: \"12x\" is not a whole number"},
+      {"GameBytesShort", "players", "in.csv", kPlayerHeader + "Anne,1,,,00ff\r\n",
+       "in.csv: line 2, field game_data: 4 hexadecimal digits"},
+      {"GameBytesNotHex", "players", "in.csv",
+       kPlayerHeader + "Anne,1,,," + std::string(283, '0') + "g\r\n",
+       "field game_data: holds a character that is not a hexadecimal digit"},
+      {"FieldCount", "players", "in.csv", kPlayerHeader + "Anne,1\r\n",
+       "in.csv: line 2: 2 fields; a player has 5"},
+      {"Header", "players", "in.csv", "name,score\r\n",
+       "line 1: the header row must be name,score,date,time,game_data"},
+      {"Empty", "players", "in.csv", "", "line 1: no header row"},
+      {"JsonNotArray", "players", "in.json", "{\"name\":\"A\"}",
+       "in.json: the file must hold an array of objects"},
+      {"JsonNotObjects", "players", "in.json", "[1]",
+       "in.json: record 1: the file must hold an array of objects"},
+      {"JsonNested", "puzzles", "in.json", "[{\"type\":[\"A\"]}]",
+       "in.json: record 1: the file must hold"},
+      {"JsonMissingField", "puzzles", "in.json",
+       "[{\"type\":\"A\",\"text\":\"B\",\"author\":\"C\",\"date\":\"\"}]",
+       "in.json: record 1, field time: missing"},
+      {"JsonUnknownField", "puzzles", "in.json",
+       "[{\"type\":\"A\",\"text\":\"B\",\"author\":\"C\",\"date\":\"\",\"time\":\"\",\"colour\":1}"
+       "]",
+       "in.json: record 1, field colour: no such field"},
+      {"JsonScoreText", "players", "in.json",
+       "[{\"name\":\"A\",\"score\":\"1\",\"date\":\"\",\"time\":\"\",\"game_data\":\"" + kGame +
+           "\"}]",
+       "in.json: record 1, field score: must be a whole number"},
+      {"JsonScoreFraction", "players", "in.json",
+       "[{\"name\":\"A\",\"score\":1.5,\"date\":\"\",\"time\":\"\",\"game_data\":\"" + kGame +
+           "\"}]",
+       "in.json: record 1, field score: must be a whole number"},
+      {"JsonSyntax", "players", "in.json", "[\n{\"name\":\"A\",\n\"score\":}\n]",
+       "in.json: line 3: "},
+  };
+  Put("ZILVAR.USR", User("Keep", 1));
+  Put("PUZZLES.FIL", Puzzle("Keep", "Me", "As I am"));
+  for (const WrongInput& w : cases) {
+    Put(w.File, w.Text);
+    auto before = cli_test::Folder_Bytes(dir_);
+    for (const char* how : {"--append", "--replace"}) {
+      cli_test::Ran r = Run({"import", w.Kind, w.File, how});
+      EXPECT_EQ(r.Status, 1) << w.Name;
+      EXPECT_EQ(r.Out, "") << w.Name;
+      EXPECT_THAT(r.Err, HasSubstr(w.Message)) << w.Name;
+      EXPECT_THAT(r.Err, ::testing::StartsWith("krovnest: in.")) << w.Name;
+      EXPECT_THAT(r.Err, HasSubstr("nothing was imported")) << w.Name;
+      EXPECT_EQ(cli_test::Folder_Bytes(dir_), before) << w.Name;
+    }
+    fs::remove(dir_ / w.File);
+  }
+}
+
+TEST_F(TransferTest, ImportReportsEveryWrongRowUpToALimit) {
+  std::string text = kPlayerHeader;
+  for (int i = 0; i < 30; ++i) text += std::string(40, 'N') + ",1,,," + kGame + "\r\n";
+  Put("in.csv", text);
+  Put("ZILVAR.USR", "");
+  cli_test::Ran r = Run({"import", "players", "in.csv", "--append"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_THAT(r.Err, HasSubstr("line 2, field name"));
+  EXPECT_THAT(r.Err, HasSubstr("line 21, field name"));
+  EXPECT_THAT(r.Err, ::testing::Not(HasSubstr("line 22,")));
+  EXPECT_THAT(r.Err, HasSubstr("and 10 more like these"));
+  EXPECT_EQ(Get("ZILVAR.USR"), "");
+}
+
+TEST_F(TransferTest, QuotedLineBreaksAndStandardInput) {
+  // A quoted field may hold a comma and a line break; rows end in CRLF or LF.
+  Put("PUZZLES.FIL", "");
+  std::string csv = "type,text,author,date,time\n\"A,\nB\",x,y,,\nC,D,E,,\n";
+  cli_test::Ran r = cli_test::Run_Krovnest(dir_, {"import", "puzzles", "-", "--append"}, {}, csv);
+  // A line break has no CP437 code: the screen shows code 10 as its glyph.
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_THAT(r.Err, HasSubstr("standard input: line 2, field type: the character U+000A"));
+  csv = "type,text,author,date,time\n\"A,\xe2\x97\x99\",x,y,,\nC,D,E,,\n";
+  r = cli_test::Run_Krovnest(dir_, {"import", "puzzles", "-", "--append"}, {}, csv);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(Puzzle_Fields(Get("PUZZLES.FIL")),
+            (std::vector<std::string>{"A,\n", "x", "y", "", "", "C", "D", "E", "", ""}));
+}
+
+}  // namespace
