@@ -183,7 +183,8 @@ void Write_Synced(const char* path, std::string_view bytes) {
   int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) Die(path);
   for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 8 << 20));
+    ssize_t n =
+        ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 8 << 20));
     if (n <= 0) Die("write");
     done += static_cast<std::size_t>(n);
   }
@@ -273,7 +274,9 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   std::vector<Row> rows;
   rows.push_back({"limit", {self, "--one", "limit"}});
   for (int k = 0; k < 4; ++k)
-    rows.push_back({std::string("sort by ") + keys[k], {self, "--one", keys[k]}, false,
+    rows.push_back({std::string("sort by ") + keys[k],
+                    {self, "--one", keys[k]},
+                    false,
                     static_cast<SortKey>(k)});
   rows.push_back({"clean", {self, "--one", "clean"}});
   rows.push_back({"delete", {self, "--one", "delete"}});
@@ -283,11 +286,11 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
       Write_Synced((std::string("LINES-") + keys[k] + ".TXT").c_str(),
                    Lines_For(master, static_cast<SortKey>(k)));
       for (const std::string& p : {std::string("1"), threads})
-        rows.push_back({std::string("GNU sort ") + keys[k] + ", " + p + " thread" +
-                            (p == "1" ? "" : "s"),
-                        {"sort", "-s", "-t", "\t", "-k1,1", "--parallel=" + p, "-T", ".", "-o",
-                         "SORTED.TXT", std::string("LINES-") + keys[k] + ".TXT"},
-                        true});
+        rows.push_back(
+            {std::string("GNU sort ") + keys[k] + ", " + p + " thread" + (p == "1" ? "" : "s"),
+             {"sort", "-s", "-t", "\t", "-k1,1", "--parallel=" + p, "-T", ".", "-o", "SORTED.TXT",
+              std::string("LINES-") + keys[k] + ".TXT"},
+             true});
     }
   }
   // Round 0 warms up and checks what each operation wrote; the rounds take
