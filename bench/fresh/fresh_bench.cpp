@@ -29,8 +29,6 @@
 
 #include "../../tools/sample_data.h"
 #include "common/short_string.h"
-#include "platform/pc.h"
-#include "platform/scripted.h"
 #include "puzzles/cleanup.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
@@ -89,30 +87,24 @@ int Limit() {
   return 0;
 }
 
+// The operations through their cores, as the command line runs them: no
+// screen, a failure is the exit status.
 int One(std::string_view op) {
   if (op == "limit") return Limit();
-  platform::ScriptedBackend machine{true, false};
-  platform::Install_Backend(&machine);
+  PuzzleFile file(kPuzzleFileNames);
+  if (file.Open()) return 1;
+  FileError e;
   constexpr std::string_view kSorts[] = {"title", "type", "author", "date"};
-  for (int k = 0; k < 4; ++k) {
-    if (op == kSorts[k]) {
-      Sort_Puzzle_File(static_cast<SortKey>(k));
-      return 0;
-    }
-  }
-  if (op == "clean") {
-    Clean_Puzzles();
-    return 0;
-  }
-  if (op == "delete") {  // the editor's delete of the middle record
-    PuzzleFile file(kPuzzleFileNames);
-    if (file.Open()) return 1;
-    int64_t n = file.Record_Count();
-    if (file.Rewrite_Via_Temp([](PuzzleRecord&) {}, n / 2)) return 1;
-    return file.Close() ? 1 : 0;
-  }
-  std::fprintf(stderr, "krov_fresh: no operation %.*s\n", static_cast<int>(op.size()), op.data());
-  return 2;
+  if (auto k = std::find(std::begin(kSorts), std::end(kSorts), op); k != std::end(kSorts))
+    e = Sort_Puzzles(file, static_cast<SortKey>(k - std::begin(kSorts)));
+  else if (op == "clean")
+    e = Clean_Puzzle_File(file);
+  else if (op == "delete")  // the editor's delete of the middle record
+    e = file.Rewrite_Via_Temp([](PuzzleRecord&) {}, file.Record_Count() / 2);
+  else
+    return 2;
+  if (e) return 1;
+  return file.Close() ? 1 : 0;
 }
 
 // ---- The parent: the table ----
