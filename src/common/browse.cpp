@@ -7,19 +7,17 @@
 
 #include "common/dialogs.h"
 #include "common/shell.h"
+#include "platform/pc.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
+#include "tui/strutil.h"
 #include "tui/windows.h"
 
 RecordBrowser::RecordBrowser(RecordFileBase& file, void* record)
     : file_(file), record_(static_cast<unsigned char*>(record)), count_(file.Record_Count()) {}
 
-void RecordBrowser::Step_Back() {
-  if (current_ > 0) --current_;
-}
-
-void RecordBrowser::Step_Forward() {
-  if (current_ < count_ - 1) ++current_;
+void RecordBrowser::Move_By(int64_t records) {
+  current_ = std::clamp<int64_t>(current_ + records, 0, std::max<int64_t>(0, count_ - 1));
 }
 
 void RecordBrowser::Go_To(int64_t record) {
@@ -30,6 +28,48 @@ void RecordBrowser::Goto_Command() {
   int32_t number = Run_Goto_Box(static_cast<int32_t>(std::min<int64_t>(count_, INT32_MAX)));
   // 0 (an emptied field) names no record: stay where we were.
   Go_To(int64_t{number} - 1);
+}
+
+namespace {
+
+// Between blocks of a long search: the operator sees it is busy and may stop
+// it with Esc (other keys are dropped: they meant nothing while searching).
+bool Search_Goes_On(bool& told) {
+  if (!told) {
+    told = true;
+    Write_Center(25, EditorColours.MessageFg, EditorColours.MessageBg,
+                 " Searching - press Esc to stop ");
+    platform::Present();
+  }
+  while (platform::Key_Waiting())
+    if (Get_Key() == key::kEsc) return false;
+  return true;
+}
+
+}  // namespace
+
+void RecordBrowser::Find_Command(std::span<const SearchField> fields, std::string& text,
+                                 std::string_view noun) {
+  if (!Run_Find_Box(text) || text.empty()) return;
+  int64_t found = -1;
+  bool told = false, stopped = false;
+  FileError e = Find_Next(
+      file_, fields, text, count_ == 0 ? -1 : current_, found, [&] { return Search_Goes_On(told); },
+      &stopped);
+  Clear_Status_Line();
+  if (e) {
+    Show_File_Error(e);
+    return;
+  }
+  // The file may have grown meanwhile: a record found past the count is shown.
+  if (found >= count_) count_ = file_.Record_Count();
+  if (found >= 0) {
+    Go_To(found);
+  } else if (!stopped) {
+    std::string message = "No " + std::string(noun) + " holds that text - press any key";
+    Show_Message_Key(1, 25, EditorColours.MessageFg, EditorColours.MessageBg,
+                     Center_Text(message, 80, ' '));
+  }
 }
 
 bool RecordBrowser::Read_Shown() {
@@ -87,6 +127,46 @@ FileError RecordBrowser::Delete_Shown(const Rebuild& rebuild) {
   return e;
 }
 
+namespace {
+
+constexpr int64_t kPage = 10;  // records per PgUp / PgDn
+
+// Every key of the editor, until a key is pressed; the screen comes back.
+void Show_Keys(std::string_view noun) {
+  const std::string n(noun);
+  const std::pair<std::string_view, std::string> keys[] = {
+      {"N", "Next " + n},
+      {"P", "Previous " + n},
+      {"PgDn", "Ten " + n + "s Forward"},
+      {"PgUp", "Ten " + n + "s Back"},
+      {"Home", "First " + n},
+      {"End", "Last " + n},
+      {"G", "Goto Number"},
+      {"F", "Find Text (F, Enter: the next one)"},
+      {"E", "Edit Current " + n},
+      {"A", "Add " + n},
+      {"D", "Delete " + n},
+      {"F10", "SAVE (in the Edit and Add forms)"},
+      {"F1", "These Keys"},
+      {"Esc", "Exit"},
+  };
+  std::string saved_title = WindowTitle;
+  Make_Window(16, 4, 64, 23, 11, 0, 2);
+  Write_Window_Title(64, 4, "  Editor Keys  ");
+  int row = 6;
+  for (const auto& [k, what] : keys) {
+    Write_At(20, row, 14, 0, k);
+    Write_At(27, row, 7, 0, what);
+    ++row;
+  }
+  Write_Center(21, 15, 0, " Press any key to continue : ");
+  Get_Key();
+  Remove_Window();
+  WindowTitle = saved_title;
+}
+
+}  // namespace
+
 void Run_Browse_Loop(RecordBrowser& browser, const BrowseCommands& c) {
   for (;;) {
     bool loaded = browser.Read_Shown();
@@ -97,13 +177,33 @@ void Run_Browse_Loop(RecordBrowser& browser, const BrowseCommands& c) {
       if (!c.Add()) return;
       continue;
     }
+    if (k == key::kF1) {
+      Show_Keys(c.Noun);
+      continue;
+    }
+    if (k == 'F') {
+      browser.Find_Command(c.Search_Fields, *c.Find_Text, c.Noun);
+      continue;
+    }
     if (browser.Count() == 0) continue;  // nothing to page, edit, jump to or delete
     switch (k) {
       case 'P':
-        browser.Step_Back();
+        browser.Move_By(-1);
         break;
       case 'N':
-        browser.Step_Forward();
+        browser.Move_By(1);
+        break;
+      case key::kPgUp:
+        browser.Move_By(-kPage);
+        break;
+      case key::kPgDn:
+        browser.Move_By(kPage);
+        break;
+      case key::kHome:
+        browser.Go_To(0);
+        break;
+      case key::kEnd:
+        browser.Go_To(browser.Count() - 1);
         break;
       case 'G':
         browser.Goto_Command();

@@ -13,11 +13,14 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/file_error.h"
 #include "common/record_file.h"
+#include "common/record_search.h"
 
 class RecordBrowser {
  public:
@@ -35,12 +38,16 @@ class RecordBrowser {
   // the operator was shown. Empty when nothing was read.
   const std::vector<unsigned char>& Shown() const { return shown_; }
 
-  void Step_Back();     // never before the first record
-  void Step_Forward();  // never past the last
+  // `records` on (back when negative), stopping at the first and the last.
+  void Move_By(int64_t records);
   // To record `record` when the file has it; otherwise nothing changes.
   void Go_To(int64_t record);
   // The Goto box, then to the number given.
   void Goto_Command();
+  // The Find box, then to the next record holding its text after the one on
+  // display (round to the first record once); `text` is the last text
+  // searched for and keeps the new one. `noun` names a record in messages.
+  void Find_Command(std::span<const SearchField> fields, std::string& text, std::string_view noun);
 
   // Reads the record on display into the record buffer (all zeros when
   // there is none or it could not be read; a failure is shown). The file
@@ -74,6 +81,9 @@ class RecordBrowser {
 // What each editor does on its keys. Edit and Delete are only called for a
 // record that was read.
 struct BrowseCommands {
+  std::string_view Noun;  // "Puzzle", "User": in the help window and messages
+  std::span<const SearchField> Search_Fields;
+  std::string* Find_Text;  // the last text searched for
   // Shows the record just read into the shared buffer (all zeros when none
   // was read), edit buffers included.
   std::function<void()> Show;

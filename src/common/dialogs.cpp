@@ -50,3 +50,25 @@ int32_t Run_Goto_Box(int32_t record_count) {
   // Digits typed and then Esc: the operator changed their mind.
   return end == FormEnd::kEscapedAfterEdit ? 0 : goto_number;
 }
+
+bool Run_Find_Box(std::string& text) {
+  Set_Colours();
+  Make_Window(10, 18, 70, 22, 11, 0, 2);
+  Write_Window_Title(70, 18, "  Find Text Box  ");
+  Write_Plain(12, 20, "Find : ");
+  Write_Plain(25, 22, "[ Press F10 or Enter to Find ]");
+  std::string typed = text;
+  Begin_Editor_Form(1);
+  // Enter (a move right) ends the form: there is no other field to go to.
+  Add_Field(1, 1, 1, 1, 0, 19, 20);
+  Bind_Text_Field(1, &typed, 50, std::string(50, '*'));
+  Add_Message(1, 0, 25, " Please Enter Text to Find ");
+  FormEnd end = Run_Form(1);
+  Dispose_Fields();
+  Release_Tables();
+  Clear_Status_Line();
+  Remove_Window();
+  if (end != FormEnd::kFinished) return false;
+  text = typed;
+  return true;
+}

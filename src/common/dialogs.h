@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // A key turned to upper case (a-z only), as every command key is read.
 uint8_t Upper_Key(uint8_t key);
@@ -16,3 +17,7 @@ bool Ask_Yes_No();
 // the form ends: 1 when left with Esc before anything was typed, 0 (no
 // record) when left with Esc after typing or with the field emptied.
 int32_t Run_Goto_Box(int32_t record_count);
+// The Find box, in the style of the Goto box: one field of up to 50
+// characters holding `text` (the last text searched for), F10 or Enter to
+// search. False when left with Esc; `text` then keeps what it held.
+bool Run_Find_Box(std::string& text);

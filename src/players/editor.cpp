@@ -19,6 +19,7 @@
 namespace {
 
 std::string NameBuffer;  // capacity 39; only 35 reach the record
+std::string FindText;    // the last text searched for, kept for the next Find
 
 constexpr int kNameCapacity = 39;
 constexpr int32_t kMaxScore = 999999999;
@@ -192,9 +193,13 @@ void User_Editor() {
   Tell_Partial_User_Record(file);
   Draw_Editor_Window();
 
-  Run_Browse_Loop(browser,
-                  {[&] { Show_Current(browser); }, [&] { return Add_Command(browser); },
-                   [&] { Edit_Command(browser); }, [&] { Delete_Command(file, browser); }});
+  Run_Browse_Loop(browser, {.Noun = "User",
+                            .Search_Fields = kUserSearchFields,
+                            .Find_Text = &FindText,
+                            .Show = [&] { Show_Current(browser); },
+                            .Add = [&] { return Add_Command(browser); },
+                            .Edit = [&] { Edit_Command(browser); },
+                            .Delete = [&] { Delete_Command(file, browser); }});
 
   // Only records already written are on disk: a failing close loses nothing more.
   (void)file.Close();

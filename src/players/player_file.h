@@ -9,6 +9,7 @@
 
 #include "common/file_error.h"
 #include "common/record_file.h"
+#include "common/record_search.h"
 #include "common/short_string.h"
 
 // HiScore is kept as the native integer so a form can be bound to it; the
@@ -28,6 +29,9 @@ static_assert(offsetof(UserRecord, HiScore) == 36);
 static_assert(offsetof(UserRecord, LastDateOn) == 40);
 static_assert(offsetof(UserRecord, LastTimeOn) == 49);
 static_assert(offsetof(UserRecord, GameData) == 58);
+
+// The text Find looks in: the name.
+inline constexpr SearchField kUserSearchFields[] = {{offsetof(UserRecord, UserName), 35}};
 
 inline constexpr RecordFileNames kUserFileNames{"ZILVAR.USR", "ZILVAR.TMP"};
 inline constexpr std::string_view kUserListingName = "ZILVUSER.TXT";

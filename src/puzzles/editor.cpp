@@ -19,6 +19,7 @@
 namespace {
 
 std::string TypeBuffer, TextBuffer, AuthorBuffer;  // capacities 20, 50, 39
+std::string FindText;  // the last text searched for, kept for the next Find
 
 constexpr int kTypeCapacity = 20;
 constexpr int kTextCapacity = 50;
@@ -199,9 +200,13 @@ void Puzzle_Editor() {
   Tell_Partial_Record(file);
   Draw_Editor_Window();
 
-  Run_Browse_Loop(browser,
-                  {[&] { Show_Current(browser); }, [&] { return Add_Command(browser); },
-                   [&] { Edit_Command(browser); }, [&] { Delete_Command(file, browser); }});
+  Run_Browse_Loop(browser, {.Noun = "Puzzle",
+                            .Search_Fields = kPuzzleSearchFields,
+                            .Find_Text = &FindText,
+                            .Show = [&] { Show_Current(browser); },
+                            .Add = [&] { return Add_Command(browser); },
+                            .Edit = [&] { Edit_Command(browser); },
+                            .Delete = [&] { Delete_Command(file, browser); }});
 
   Clear_Status_Line();
   // Only records already written are on disk: a failing close loses nothing more.

@@ -7,6 +7,7 @@
 
 #include "common/file_error.h"
 #include "common/record_file.h"
+#include "common/record_search.h"
 #include "common/short_string.h"
 
 struct PuzzleRecord {
@@ -22,6 +23,13 @@ static_assert(offsetof(PuzzleRecord, PuzzleText) == 21);
 static_assert(offsetof(PuzzleRecord, PuzzleBy) == 72);
 static_assert(offsetof(PuzzleRecord, PuzzleDate) == 108);
 static_assert(offsetof(PuzzleRecord, PuzzleTime) == 117);
+
+// The texts Find looks in: type, text, author.
+inline constexpr SearchField kPuzzleSearchFields[] = {
+    {offsetof(PuzzleRecord, PuzzleType), 20},
+    {offsetof(PuzzleRecord, PuzzleText), 50},
+    {offsetof(PuzzleRecord, PuzzleBy), 35},
+};
 
 inline constexpr RecordFileNames kPuzzleFileNames{"PUZZLES.FIL", "PUZZLES.TMP"};
 inline constexpr std::string_view kPuzzleListingName = "PUZZLES.TXT";

@@ -437,3 +437,178 @@ TEST_F(PuzzleEditorTest, ARecordThatCouldNotBeReadIsNeverWrittenOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puzzle records for the Find tests, with a length byte that can be damaged.
+std::string With_Length(std::string record, std::size_t at, uint8_t length) {
+  record[at] = static_cast<char>(length);
+  return record;
+}
+
+}  // namespace
+
+TEST_F(PuzzleEditorTest, FindGoesForwardWrapsOnceAndRemembersItsText) {
+  Write_File("PUZZLES.FIL", Five());
+  struct Step {
+    const char* what;
+    std::function<void()> keys;  // from record 1
+    const char* shown;
+  } steps[] = {
+      // Caps Lock is on: "Text number" arrives as "tEXT NUMBER" and still matches.
+      {"forward", [&] { machine().Type("fText number"), Enter(); }, "2       "},
+      // F then Enter: the last text again, from the record after the one shown.
+      {"repeat", [&] { machine().Type("f"), Enter(), machine().Type("f"), Enter(); }, "3       "},
+      // From the last record the search goes round to the first.
+      {"wrap", [&] { machine().Type("g5"), F10(), machine().Type("f"), Enter(); }, "1       "},
+      // F10 finishes the box as Enter does.
+      {"F10", [&] { machine().Type("fnumber 4"), F10(); }, "4       "},
+      // The only match is the record shown: round once, and back to it.
+      {"itself", [&] { machine().Type("g4"), F10(), machine().Type("f"), Enter(); }, "4       "},
+  };
+  for (const Step& st : steps) {
+    KeyScreens::Start();
+    st.keys();
+    Esc();
+    Run();
+    EXPECT_EQ(Shown_Number(), st.shown) << st.what;
+    EXPECT_FALSE(KeyScreens::Seen("No Puzzle holds that text")) << st.what;
+    EXPECT_EQ(Now(), Under()) << st.what;
+  }
+  EXPECT_TRUE(KeyScreens::Seen("  Find Text Box  "));
+  EXPECT_TRUE(KeyScreens::Seen(" Please Enter Text to Find "));
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
+}
+
+TEST_F(PuzzleEditorTest, FindLooksInTypeTextAndAuthorWithinTheirCapacities) {
+  const std::string full_type = std::string(17, 'T') + "XYZ";  // 20: the whole field
+  const std::string full_text = std::string(47, 'T') + "QRS";  // 50
+  struct Case {
+    const char* what;
+    std::string second;  // record 2 of three
+    const char* typed;
+    const char* shown;  // the number shown afterwards
+  } cases[] = {
+      {"type", Puzzle("ANIMAL", "X", "Y"), "animal", "2       "},
+      {"author", Puzzle("A", "B", "quiet mouse"), "QUIET", "2       "},
+      {"a text at the end of a full type", Puzzle(full_type, "B", "C"), "xyz", "2       "},
+      {"a text at the end of a full text", Puzzle("A", full_text, "C"), "tqrs", "2       "},
+      // Trusted, the type's length byte of 255 would reach the date.
+      {"a damaged length byte", With_Length(Puzzle("A", "B", "C", "07-07-77"), 0, 255), "07-07",
+       "1       "},
+      {"the author's damaged length byte", With_Length(Puzzle("A", "B", "C", "07-07-77"), 72, 255),
+       "07-07", "1       "},
+  };
+  for (const Case& c : cases) {
+    Write_File("PUZZLES.FIL",
+               Puzzle("FIRST", "ONE", "ME") + c.second + Puzzle("THIRD", "THREE", "ME"));
+    KeyScreens::Start();
+    machine().Type(std::string("f") + c.typed);
+    Enter();
+    if (std::string(c.shown) == "1       ") Enter();  // the not-found message's key
+    Esc();
+    Run();
+    EXPECT_EQ(Shown_Number(), c.shown) << c.what;
+    EXPECT_EQ(KeyScreens::Seen("No Puzzle holds that text - press any key"),
+              std::string(c.shown) == "1       ")
+        << c.what;
+  }
+}
+
+TEST_F(PuzzleEditorTest, FindNotFoundEscAndAnEmptyFileKeepTheRecordShown) {
+  struct Case {
+    const char* what;
+    bool empty_file;
+    std::function<void()> keys;
+    bool message;
+  } cases[] = {
+      {"not found", false, [&] { machine().Type("fnowhere"), Enter(), Enter(); }, true},
+      {"Esc in the box", false, [&] { machine().Type("fnumber 1"), Esc(); }, false},
+      {"an emptied text", false, [&] { machine().Type("f"), Key(scan::kAltD), Enter(); }, false},
+      {"an empty file", true, [&] { machine().Type("fnumber"), Enter(), Enter(); }, true},
+  };
+  for (const Case& c : cases) {
+    Write_File("PUZZLES.FIL", c.empty_file ? std::string() : Five());
+    KeyScreens::Start();
+    if (!c.empty_file) machine().Type("nn");
+    c.keys();
+    Esc();
+    Run();
+    EXPECT_EQ(Shown_Number(), c.empty_file ? "0       " : "3       ") << c.what;
+    EXPECT_EQ(KeyScreens::Seen("No Puzzle holds that text - press any key"), c.message) << c.what;
+    EXPECT_EQ(Now(), Under()) << c.what;
+  }
+  // Esc keeps the text searched for before: F then Enter finds with it.
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("fnumber 4");
+  Enter();
+  machine().Type("gg1");
+  F10();
+  machine().Type("fnumber 2");
+  Esc();
+  machine().Type("f");
+  Enter();
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "4       ");
+}
+
+TEST_F(PuzzleEditorTest, HomeEndPageUpAndPageDownStopAtTheEnds) {
+  std::string bytes;
+  for (int i = 1; i <= 25; ++i) bytes += Puzzle("T", "TEXT " + std::to_string(i), "A");
+  struct Case {
+    std::vector<uint8_t> keys;  // scan codes; 0 is N
+    const char* shown;
+  } cases[] = {
+      {{scan::kPgDn}, "11      "},
+      {{scan::kPgDn, scan::kPgDn}, "21      "},
+      {{scan::kPgDn, scan::kPgDn, scan::kPgDn}, "25      "},
+      {{0, 0, scan::kPgUp}, "1       "},
+      {{scan::kPgUp}, "1       "},
+      {{scan::kEnd}, "25      "},
+      {{scan::kEnd, scan::kEnd}, "25      "},
+      {{scan::kEnd, scan::kPgUp}, "15      "},
+      {{scan::kEnd, scan::kPgUp, scan::kPgUp, scan::kPgUp}, "1       "},
+      {{scan::kPgDn, scan::kHome}, "1       "},
+      {{scan::kHome}, "1       "},
+  };
+  for (const Case& c : cases) {
+    Write_File("PUZZLES.FIL", bytes);
+    for (uint8_t k : c.keys) k == 0 ? machine().Type("n") : Key(k);
+    Esc();
+    Run();
+    EXPECT_EQ(Shown_Number(), c.shown) << c.keys.size();
+  }
+  // On an empty file they show nothing and read nothing.
+  Write_File("PUZZLES.FIL", "");
+  for (uint8_t k : {scan::kHome, scan::kEnd, scan::kPgUp, scan::kPgDn}) Key(k);
+  Esc();
+  Run();
+  EXPECT_EQ(Shown_Number(), "0       ");
+}
+
+TEST_F(PuzzleEditorTest, F1ShowsEveryKeyUntilAKeyAndPutsTheScreenBack) {
+  Write_File("PUZZLES.FIL", Five());
+  machine().Type("n");
+  Key(scan::kF1);
+  machine().Type("n");  // only closes the window
+  Esc();
+  Run();
+  const auto& log = KeyScreens::Log();
+  std::size_t h = 1;
+  while (h + 1 < log.size() && log[h][3].find("  Editor Keys  ") == std::string::npos) ++h;
+  ASSERT_LT(h, log.size());
+  const auto& help = log[h];
+  std::string all;
+  for (const auto& row : help) all += row + "\n";
+  for (const char* k : {"Next Puzzle", "Previous Puzzle", "PgDn", "PgUp", "Home", "End",
+                        "Goto Number", "Find Text", "Edit Current Puzzle", "Add Puzzle",
+                        "Delete Puzzle", "F10", "F1", "Esc", "  Editor Keys  "})
+    EXPECT_NE(all.find(k), std::string::npos) << k;
+  // The screen under it comes back exactly, and the key did nothing else.
+  std::size_t after = h;
+  while (after < log.size() && log[after] == help) ++after;
+  ASSERT_LT(after, log.size());
+  EXPECT_EQ(log[h - 1], log[after]);
+  EXPECT_EQ(Shown_Number(), "2       ");
+}

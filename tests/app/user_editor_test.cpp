@@ -504,3 +504,41 @@ TEST_F(UserEditorTest, APlayerCutShortIsToldOnceAndKeptThroughADelete) {
 }
 
 }  // namespace
+
+// Find looks in the name only, within its 35 characters; Home, End and the
+// keys window work here as in the puzzle editor.
+TEST_F(UserEditorTest, FindLooksInTheNameOnlyAndTheNewKeysWork) {
+  std::string damaged = User("X", 5, "07-07-77");
+  damaged[0] = static_cast<char>(255);                    // trusted, it would reach the date
+  const std::string full = std::string(32, 'N') + "END";  // all 35 characters
+  struct Case {
+    const char* what;
+    std::string keys;
+    const char* shown;
+    bool message;
+  } cases[] = {
+      {"a name, any case", "fplayer 3\r", "3", false},
+      {"the end of a full name", "fnend\r", "4", false},
+      {"a date is not a name", "f03-01\r\r", "1", true},
+      {"a damaged length byte", "f07-07\r\r", "1", true},
+  };
+  for (const Case& c : cases) {
+    Write_File("ZILVAR.USR", Three() + User(full, 1) + damaged);
+    KeyScreens::Start();
+    machine().Type(c.keys);
+    Esc();
+    Run();
+    EXPECT_EQ(Shown_Number(), Padded(c.shown, 9)) << c.what;
+    EXPECT_EQ(KeyScreens::Seen("No User holds that text - press any key"), c.message) << c.what;
+    EXPECT_EQ(Now(), Under()) << c.what;
+  }
+  Write_File("ZILVAR.USR", Three());
+  machine().Extended(scan::kEnd);
+  machine().Extended(scan::kF1);
+  Enter();
+  Esc();
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("Delete User"));
+  EXPECT_EQ(Shown_Number(), Padded("3", 9));
+  EXPECT_EQ(Now(), Under());
+}
