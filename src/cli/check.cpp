@@ -149,12 +149,11 @@ FileReport Check_File(const FileKind& kind) {
   report.Records = length / static_cast<int64_t>(kind.Record_Size);
   Look_At_Records(kind, file, report);
   if (int64_t bytes = length % static_cast<int64_t>(kind.Record_Size)) {
-    Finding f{
-        0,
-        "",
-        "cut_short",
-        "ends in a " + std::string(kind.Noun) + " cut short (" + std::to_string(bytes) + " bytes)",
-        {}};
+    Finding f{0,
+              "",
+              "cut_short",
+              "ends in a " + std::string(kind.Noun) + " cut short (" + Byte_Count(bytes) + ")",
+              {}};
     f.Detail["bytes"] = bytes;
     report.Findings.push_back(std::move(f));
   }

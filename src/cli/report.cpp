@@ -73,8 +73,8 @@ void Report(std::string_view file, std::string_view message) {
 
 void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun) {
   if (bytes == 0) return;
-  Report(file, "ends in a " + std::string(noun) + " cut short (" + std::to_string(bytes) +
-                   " bytes); only whole " + std::string(noun) +
+  Report(file, "ends in a " + std::string(noun) + " cut short (" + Byte_Count(bytes) +
+                   "); only whole " + std::string(noun) +
                    "s are used, those bytes are kept as they are");
 }
 
