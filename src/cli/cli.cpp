@@ -126,6 +126,11 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   auto* replace = imp->add_flag("--replace", a.Replace, "make them the file's only records");
   append->excludes(replace);
 
+  auto* find = app.add_subcommand("find", "print the records whose texts hold TEXT, any case");
+  find->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
+  find->add_option("text", a.Input, "the text to look for")->required()->type_name("TEXT");
+  find->add_flag("--json", a.Json, "the records as JSON");
+
   app.add_subcommand("init", "create empty PUZZLES.FIL and ZILVAR.USR where there are none");
 
   auto* help = app.add_subcommand("help", "describe a command");
@@ -177,7 +182,7 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   Set_Lock_Wait_Seconds(a.Wait);
   a.Output = Callers_Path(a.Output);
   std::string input_given = a.Input;
-  a.Input = Callers_Path(a.Input);
+  if (command != "find") a.Input = Callers_Path(a.Input);
   std::string dir = a.Dir.empty() && env_dir ? env_dir : a.Dir;
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
     std::cerr << "krovnest: " << dir << ": " << std::strerror(errno)
@@ -201,5 +206,6 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     return Export(*kind, a.Format == "json" ? Format::Json : Format::Csv, a.Output);
   if (command == "import") return Import(*kind, a.Input, input_given, format(a.Input), a.Replace);
   if (command == "init") return Init();
+  if (command == "find") return Find(*kind, a.Input, a.Json);
   return Usage_Error("unknown command '" + command + "'", "");
 }

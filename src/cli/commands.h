@@ -19,5 +19,7 @@ int Export(const FileKind& kind, Format format, const std::string& output);
 int Import(const FileKind& kind, const std::string& input, const std::string& shown, Format format,
            bool replace);
 int Init();
+// The records whose texts hold `text` ignoring ASCII case; 1 when none does.
+int Find(const FileKind& kind, const std::string& text, bool json);
 
 }  // namespace cli

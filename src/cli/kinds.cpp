@@ -1,7 +1,9 @@
 #include "cli/kinds.h"
 
+#include <algorithm>
 #include <cstddef>
 
+#include "cli/text.h"
 #include "players/player_file.h"
 #include "puzzles/puzzle_file.h"
 
@@ -29,6 +31,13 @@ const FileKind kPuzzles{"puzzles", kPuzzleFileNames, sizeof(PuzzleRecord), "puzz
 const FileKind kPlayers{"players", kUserFileNames, sizeof(UserRecord), "player", kPlayerColumns};
 
 }  // namespace
+
+std::string Text_At(const char* rec, const Column& c) {
+  auto length = std::min<std::size_t>(static_cast<uint8_t>(rec[c.Offset]), c.Size);
+  std::string s;
+  Append_Cp437_As_Utf8(s, std::string_view(rec + c.Offset + 1, length));
+  return s;
+}
 
 const FileKind& Puzzles() {
   return kPuzzles;

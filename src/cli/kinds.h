@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/record_file.h"
@@ -29,6 +30,9 @@ struct FileKind {
   std::string_view Noun;  // "puzzle"
   std::span<const Column> Columns;
 };
+
+// A text column of a record as UTF-8, never past its capacity.
+std::string Text_At(const char* rec, const Column& c);
 
 const FileKind& Puzzles();
 const FileKind& Players();

@@ -27,13 +27,6 @@ int32_t Score_At(const char* rec, const Column& c) {
   return v;
 }
 
-std::string Text_At(const char* rec, const Column& c) {
-  auto length = std::min<std::size_t>(static_cast<uint8_t>(rec[c.Offset]), c.Size);
-  std::string s;
-  Append_Cp437_As_Utf8(s, std::string_view(rec + c.Offset + 1, length));
-  return s;
-}
-
 std::string Hex_At(const char* rec, const Column& c) {
   std::string s(c.Size * 2, '0');
   for (std::size_t i = 0; i < c.Size; ++i) {

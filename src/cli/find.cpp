@@ -1,0 +1,69 @@
+// find: the records whose texts hold a text, found by the editors' search.
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "cli/text.h"
+#include "common/record_search.h"
+
+namespace cli {
+
+int Find(const FileKind& kind, const std::string& text, bool json) {
+  // The texts Find looks in: the free texts (not the dates and times).
+  std::vector<const Column*> columns;
+  std::vector<SearchField> fields;
+  for (const Column& c : kind.Columns) {
+    if (c.Type != ColumnType::Text || c.Shape != Form::Free) continue;
+    columns.push_back(&c);
+    fields.push_back({c.Offset, c.Size});
+  }
+  std::string needle, why;
+  if (!Utf8_To_Cp437(text, needle, why)) {
+    Report(kind.Names.Data, "cannot look for that text: " + why);
+    return kFailed;
+  }
+  RecordFileBase file(kind.Names, kind.Record_Size);
+  if (FileError e = file.Open()) {
+    Report_Error(e);
+    return kFailed;
+  }
+  Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
+  Set_Data_On_Stdout(true);
+  int64_t matches = 0;
+  std::string out = json ? "[" : "";
+  auto found = [&](int64_t record, const unsigned char* bytes) {
+    const char* rec = reinterpret_cast<const char*>(bytes);
+    if (json) {
+      nlohmann::ordered_json o;
+      o["record"] = record + 1;
+      for (const Column* c : columns) o[std::string(c->Name)] = Text_At(rec, *c);
+      out += (matches ? ",\n" : "\n") + o.dump();
+    } else {
+      out += std::to_string(record + 1);
+      for (const Column* c : columns) out += "\t" + Text_At(rec, *c);
+      out += "\n";
+    }
+    ++matches;
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+    return true;
+  };
+  FileError e = Scan_For_Text(file, fields, needle, {0, file.Record_Count(), found, {}});
+  (void)file.Close();
+  if (json) out += matches ? "\n]\n" : "]\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (e) {
+    Report_Error(e);
+    return kFailed;
+  }
+  Tell("found " + std::to_string(matches) + " " + std::string(kind.Noun) + "s in " +
+       std::string(kind.Names.Data));
+  return matches ? kOk : kFailed;
+}
+
+}  // namespace cli
