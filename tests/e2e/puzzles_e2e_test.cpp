@@ -3,6 +3,7 @@
 // deletes, and after each step the file's bytes say exactly that.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -272,3 +273,53 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
 }
 
 }  // namespace
+
+// Find, the page keys and the keys window in the real terminal.
+TEST(PuzzlesE2E, EditorFindsATextPagesToTheEndsAndShowsItsKeys) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t;
+  ASSERT_TRUE(Make_Sample(t, 30, 3, 7));
+  const std::string bytes = Read_Bytes(t.Work() + "/PUZZLES.FIL");
+  ASSERT_EQ(bytes, sample::Puzzle_Bytes(30, 7));
+  // Record 20's text in lower case; the first record from 2 on that holds it.
+  std::string needle = Text_Of(bytes, 19);
+  for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t expected = 0;
+  for (std::size_t n = 1; n < 30 && !expected; ++n) {
+    std::string all = Type_Of(bytes, n) + "\n" + Text_Of(bytes, n) + "\n" + By_Of(bytes, n);
+    for (char& c : all) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (all.find(needle) != std::string::npos) expected = n;
+  }
+  ASSERT_NE(expected, 0u);
+
+  ASSERT_TRUE(t.Start(kKrovnestBinary));
+  ASSERT_TRUE(Highlight_From_Start(t, 4, 1, " Puzzle Editor ")) << t.Dump();
+  t.Send_Keys({"Enter"});
+  ASSERT_TRUE(Wait_For_Record(t, bytes, 0)) << t.Dump();
+
+  t.Send_Text("f");
+  ASSERT_TRUE(t.Wait_For_Text("Find Text Box")) << t.Dump();
+  t.Send_Text(Caps_Typed(needle));
+  t.Send_Keys({"Enter"});
+  ASSERT_TRUE(Wait_For_Record(t, bytes, expected)) << t.Dump();
+
+  t.Send_Keys({"End"});
+  ASSERT_TRUE(Wait_For_Record(t, bytes, 29)) << t.Dump();
+  t.Send_Keys({"PPage"});
+  ASSERT_TRUE(Wait_For_Record(t, bytes, 19)) << t.Dump();
+  t.Send_Keys({"NPage"});
+  ASSERT_TRUE(Wait_For_Record(t, bytes, 29)) << t.Dump();
+  t.Send_Keys({"Home"});
+  ASSERT_TRUE(Wait_For_Record(t, bytes, 0)) << t.Dump();
+
+  t.Send_Keys({"F1"});
+  ASSERT_TRUE(t.Wait_For_Text("Editor Keys")) << t.Dump();
+  ASSERT_TRUE(t.Wait_For_Text("Find Text")) << t.Dump();
+  t.Send_Text("x");
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t.Shows("Editor Keys"); })) << t.Dump();
+  ASSERT_TRUE(Wait_For_Record(t, bytes, 0)) << t.Dump();
+
+  t.Send_Keys({"C-c"});
+  EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
+  EXPECT_EQ(Read_Bytes(t.Work() + "/PUZZLES.FIL"), bytes);
+}
