@@ -7,7 +7,6 @@
 #include "common/file_error.h"
 #include "common/files.h"
 #include "common/listings.h"
-#include "common/replace_file.h"
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
@@ -16,9 +15,6 @@
 
 namespace {
 
-// The listing is written beside PUZZLES.TXT and renamed over it, so a failed
-// write never costs the operator the listing that was there.
-constexpr std::string_view kListingTemp = "PUZZLES.$$$";
 constexpr std::string_view kTitle = " Puzzle Print/Dump ";
 
 // The longest block a record can give, and room for the fixed-size copies
@@ -63,7 +59,7 @@ char* Put_Block(char* p, const PuzzleRecord& r) {
 }  // namespace
 
 FileError Write_Puzzle_Listing(PuzzleFile& file) {
-  return Write_Listing(file, kPuzzleListingName, kListingTemp, kMaxBlock,
+  return Write_Listing(file, kPuzzleListingName, kMaxBlock,
                        [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 

@@ -9,6 +9,7 @@
 
 #include "../../tools/sample_data.h"
 #include "support/e2e.h"
+#include "support/expected.h"
 #include "support/players.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   t.Send_Keys({"Enter"});
   ASSERT_TRUE(TmuxSession::Wait_For([&] {
     return std::filesystem::exists(work + "/ZILVUSER.TXT") &&
-           !std::filesystem::exists(work + "/ZILVUSER.$$$");
+           testing_support::Listing_Temps(work, "ZILVUSER.TXT").empty();
   })) << t.Dump();
   const std::string listing = Read_Bytes(work + "/ZILVUSER.TXT");
   std::size_t at = 0;

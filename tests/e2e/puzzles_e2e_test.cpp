@@ -12,6 +12,7 @@
 
 #include "../../tools/sample_data.h"
 #include "support/e2e.h"
+#include "support/expected.h"
 #include "support/puzzles.h"
 
 namespace {
@@ -122,7 +123,8 @@ TEST(PuzzlesE2E, PrintPuzzlesWritesTheListingAndAsksBeforeOverwritingIt) {
 
   const std::string listing_path = work + "/PUZZLES.TXT";
   auto written = [&] {
-    return std::filesystem::exists(listing_path) && !std::filesystem::exists(work + "/PUZZLES.$$$");
+    return std::filesystem::exists(listing_path) &&
+           testing_support::Listing_Temps(work, "PUZZLES.TXT").empty();
   };
   ASSERT_TRUE(t.Start(kKrovnestBinary));
   ASSERT_TRUE(Highlight_From_Start(t, 4, 3, " Print Puzzles ")) << t.Dump();

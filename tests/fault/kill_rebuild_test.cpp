@@ -1,7 +1,9 @@
 // A process killed with SIGKILL at random moments of a rebuild of a large
 // file: the file is always whole, the old one or the new one, and the only
-// thing that may be left beside it is the temporary file, which the next run
-// of the pick simply replaces.
+// thing that may be left beside it is the temporary file. The next run of the
+// pick replaces a data file's; a listing's has a name of its own each time and
+// is never deleted (nothing proves that it is Krovnest's), so the next run goes
+// through beside it.
 //
 // Clean-up and the sorts by title and by author are killed in
 // rebuild_fault_test.cpp; here the deletes of both editors, the other two
@@ -26,6 +28,7 @@
 
 #include "../../tools/sample_data.h"
 #include "app/title.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/menu_ops.h"
 
@@ -57,9 +60,8 @@ const char* Temp_Name(Watched w) {
     case Watched::Users:
       return "ZILVAR.TMP";
     case Watched::PuzzleListing:
-      return "PUZZLES.$$$";
     case Watched::UserListing:
-      return "ZILVUSER.$$$";
+      return "";  // see Listing_Temps
   }
   return "";
 }
@@ -152,6 +154,23 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
   ASSERT_NE(before, after);
   std::set<std::string> allowed = testing_support::Expected_Names();
   allowed.insert(temp);
+  // The temporary files a killed run left.
+  auto left_behind = [&] {
+    std::vector<std::string> out;
+    if (listing) {
+      out = testing_support::Listing_Temps(".", watched);
+      std::sort(out.begin(), out.end());
+    } else if (fs::exists(temp)) {
+      out.push_back(temp);
+    }
+    return out;
+  };
+  auto strangers_now = [&] {
+    std::vector<std::string> out = testing_support::Strangers(".", allowed);
+    for (const std::string& t : left_behind())
+      out.erase(std::remove(out.begin(), out.end(), t), out.end());
+    return out;
+  };
 
   // How long a whole run takes here, from the moment the menu starts.
   Lay_Out_Files();
@@ -162,7 +181,7 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   ASSERT_TRUE(Read_File(watched) == after);
-  ASSERT_FALSE(fs::exists(temp));
+  ASSERT_TRUE(left_behind().empty());
 
   std::mt19937 rnd(20240611u + static_cast<unsigned>(watched.size()));
   std::uniform_int_distribution<long> when(0, took.count() * 11 / 10);
@@ -185,12 +204,22 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     }
     olds += is_old;
     news += is_new;
-    std::vector<std::string> strangers = testing_support::Strangers(".", allowed);
+    std::vector<std::string> strangers = strangers_now();
     ASSERT_TRUE(strangers.empty()) << "left behind: " << strangers[0];
-    if (!fs::exists(temp)) continue;
+    const std::vector<std::string> left = left_behind();
+    if (left.empty()) continue;
+    ASSERT_EQ(left.size(), 1u);
 
-    // The next run goes through over the leftover and leaves none (a few
-    // times are proof enough).
+    // The next run goes through over (a data file's) or beside (a listing's)
+    // the leftover and leaves nothing of its own (a few times are proof
+    // enough). The operator deletes a listing's leftover.
+    struct Tidy {
+      bool listing;
+      std::string name;
+      ~Tidy() {
+        if (listing) fs::remove(name);
+      }
+    } tidy{listing, left[0]};
     if (++leftovers > kReruns) continue;
     const std::string expected = listing ? after : op_.Expect(now);
     Boot(true, false);
@@ -199,12 +228,17 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     ASSERT_TRUE(r.Exhausted && r.At_Menu && r.Runs_Done == 1) << r.Unexpected;
     EXPECT_FALSE(r.Seen(0, " File Error "));
     EXPECT_TRUE(r.After[0] == expected) << "the run after a kill gave the wrong file";
-    EXPECT_TRUE(r.Strangers[0].empty()) << "the leftover is still there";
+    if (listing) {
+      EXPECT_TRUE(r.Strangers[0] == left) << "the leftover was touched, or another left";
+      EXPECT_TRUE(Read_File(left[0]).size() <= after.size());
+    } else {
+      EXPECT_TRUE(r.Strangers[0].empty()) << "the leftover is still there";
+    }
   }
   RecordProperty("old/new/leftovers", std::to_string(olds) + "/" + std::to_string(news) + "/" +
                                           std::to_string(leftovers));
   std::printf(
-      "%s: %d kills, %d old, %d new, %d leftovers (%d replaced by a next run); a whole "
+      "%s: %d kills, %d old, %d new, %d leftovers (%d with a next run); a whole "
       "run %ld us\n",
       GetParam(), kKills, olds, news, leftovers, std::min(leftovers, kReruns),
       static_cast<long>(took.count()));

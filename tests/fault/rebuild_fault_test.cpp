@@ -19,6 +19,7 @@
 #include "puzzles/cleanup.h"
 #include "puzzles/listing.h"
 #include "puzzles/sort.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "tui/windows.h"
@@ -129,9 +130,9 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
     int err;
     const char* what;
   } faults[] = {
-      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.$$$"},
-      {dos::Call::Write, 2, EIO, "Could not write PUZZLES.$$$"},
-      {dos::Call::Rename, 1, EPERM, "Could not rename PUZZLES.$$$ to PUZZLES.TXT"},
+      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.$"},
+      {dos::Call::Write, 2, EIO, "Could not write PUZZLES.$"},
+      {dos::Call::Rename, 1, EPERM, "Could not rename PUZZLES.$"},
       {dos::Call::Read, 2, EIO, "Could not read PUZZLES.FIL"},
   };
   for (bool had_listing : {true, false}) {
@@ -151,7 +152,7 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
         EXPECT_TRUE(Read_File("PUZZLES.TXT") == "the old listing");
       else
         EXPECT_FALSE(fs::exists("PUZZLES.TXT"));
-      EXPECT_FALSE(fs::exists("PUZZLES.$$$"));
+      EXPECT_TRUE(testing_support::Listing_Temps(".", "PUZZLES.TXT").empty());
       EXPECT_TRUE(Read_File("PUZZLES.FIL") == original_);
     }
   }
