@@ -21,6 +21,9 @@ constexpr std::string_view kTitle = " Puzzle Print/Dump ";
 // below, which may run past the text they carry.
 constexpr std::size_t kMaxBlock = 16 + 50 + 2 + 16 + 21 + 20 + 35 + 2 + 16 + 8 + 18 + 8 + 2 + 2;
 
+// Fixed-size copies where the user listing copies by length: for the
+// puzzle listing's five fields they pay (BM_PrintPuzzles, a million records:
+// 60 ms against 100 ms with string_view copies, 42 ms for the bare write).
 template <std::size_t N>
 char* Put(char* p, const char (&s)[N]) {
   std::memcpy(p, s, N - 1);

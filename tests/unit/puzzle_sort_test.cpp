@@ -11,6 +11,7 @@
 #include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "support/list_insertion.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "tui/windows.h"
@@ -21,44 +22,8 @@ namespace fs = std::filesystem;
 using testing_support::Field;
 using testing_support::FolderTest;
 using testing_support::KeyScreens;
+using testing_support::List_Insertion_Sort;
 using testing_support::Puzzle;
-
-// The sort as first written: a singly linked list ending in an empty node,
-// each record inserted before the first node whose key is not smaller.
-std::string List_Insertion_Sort(const std::string& file, SortKey key) {
-  struct Node {
-    Node* next;
-    PuzzleRecord record;
-  };
-  std::vector<std::unique_ptr<Node>> heap;
-  heap.push_back(std::make_unique<Node>());
-  heap.back()->next = nullptr;
-  Node* head = heap.back().get();
-  std::size_t n = file.size() / 126;
-  for (std::size_t i = 0; i < n; ++i) {
-    PuzzleRecord read;
-    std::memcpy(&read, file.data() + i * 126, 126);
-    Node* previous = nullptr;
-    Node* current = head;
-    while (current->next &&
-           Compare_Text(Sort_Key_Text(current->record, key), Sort_Key_Text(read, key)) < 0) {
-      previous = current;
-      current = current->next;
-    }
-    heap.push_back(std::make_unique<Node>());
-    Node* node = heap.back().get();
-    node->record = read;
-    node->next = current;
-    if (current == head)
-      head = node;
-    else
-      previous->next = node;
-  }
-  std::string out;
-  for (Node* p = head; p->next; p = p->next)
-    out.append(reinterpret_cast<const char*>(&p->record), 126);
-  return out + file.substr(n * 126);
-}
 
 constexpr SortKey kKeys[] = {SortKey::Title, SortKey::Type, SortKey::Author, SortKey::Date};
 
