@@ -264,14 +264,26 @@ TEST(TitleE2E, StartingInATooSmallWindowShowsTheNoticeUntilItGrows) {
   Expect_Terminal_Restored(t);
 }
 
+// A terminal whose type is unset, unknown or cannot address the cursor: the
+// message says which, suggests a value, and the status (3) is not the one of
+// no terminal at all (1).
 TEST(TitleE2E, TerminalTypesThatCannotHoldAScreenAreAnError) {
   SKIP_WITHOUT_TMUX();
-  for (const char* term : {"dumb", "no-such-terminal"}) {
-    SCOPED_TRACE(term);
-    TmuxSession t;
-    ASSERT_TRUE(t.Start(kBinary, term));
-    EXPECT_EQ(t.Exit_Code(), 1) << t.Dump();
-    EXPECT_TRUE(t.Wait_For_Text("krovnest: ")) << t.Dump();
+  struct Case {
+    const char* term;
+    const char* says;
+  } cases[] = {
+      {"", "krovnest: TERM is not set"},
+      {"dumb", "krovnest: the terminal type 'dumb' cannot address the cursor"},
+      {"no-such-terminal", "krovnest: TERM=no-such-terminal names no terminal known here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    TmuxSession t(200, 25);
+    ASSERT_TRUE(t.Start(kBinary, c.term));
+    EXPECT_EQ(t.Exit_Code(), 3) << t.Dump();
+    EXPECT_TRUE(t.Wait_For_Text(c.says)) << t.Dump();
+    EXPECT_TRUE(t.Wait_For_Text("for example TERM=tmux-256color")) << t.Dump();  // we are in tmux
     EXPECT_EQ(t.Stty_After(), t.Stty_Before());
   }
 }
