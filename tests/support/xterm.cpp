@@ -123,13 +123,13 @@ bool XtermSession::Start(const std::string& program, const std::vector<std::stri
          << "exec sleep 3600\n";
   script.close();
   const std::string title = "krovnest-xterm-" + number;
-  xterm_pid_ = Spawn(
-      {"xterm", "-geometry", "80x25", "-title", title, "-xrm",
-       "XTerm*printFileImmediate: " + dir_ + "/shot", "-xrm", "XTerm*printOptsImmediate: 1",
-       "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()", "-e",
-       "sh", dir_ + "/run.sh"},
-      {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
-       "TZ=" + Zone_With_Local_Time(12, 0)});
+  xterm_pid_ =
+      Spawn({"xterm", "-geometry", "80x25", "-title", title, "-xrm",
+             "XTerm*printFileImmediate: " + dir_ + "/shot", "-xrm", "XTerm*printOptsImmediate: 1",
+             "-xrm", "XTerm*VT100.translations: #override Ctrl Shift <Key>F12: print-immediate()",
+             "-e", "sh", dir_ + "/run.sh"},
+            {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+             "TZ=" + Zone_With_Local_Time(12, 0)});
   bool found = TmuxSession::Wait_For([&] {
     std::string out = X({"search", "--name", title});
     window_ = out.substr(0, out.find('\n'));

@@ -19,7 +19,7 @@ using testing_support::Score_Of;
 using testing_support::TmuxSession;
 using testing_support::XtermSession;
 
-#define SKIP_WITHOUT_XTERM()                          \
+#define SKIP_WITHOUT_XTERM()                         \
   if (!::testing_support::XtermSession::Available()) \
   GTEST_SKIP() << "Xvfb, xterm or xdotool is not installed"
 
@@ -64,8 +64,7 @@ TEST_F(XtermE2E, AltDAndAltEWork) {
   x_.Keys({"alt+e"});
   ASSERT_TRUE(x_.Wait_For_Text("Erase all entries!  Are you sure? (Y/N)")) << x_.Dump();
   x_.Type("n");
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return !x_.Shows("Erase all entries!"); }))
-      << x_.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return !x_.Shows("Erase all entries!"); })) << x_.Dump();
   x_.Keys({"alt+d"});
   x_.Type("xTERM");  // Caps Lock is on in the editor
   x_.Keys({"F10"});
