@@ -131,22 +131,30 @@ bool XtermSession::Start(const std::string& program, const std::vector<std::stri
             {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
              "TZ=" + Zone_With_Local_Time(12, 0)});
   bool found = TmuxSession::Wait_For([&] {
-    std::string out = X({"search", "--name", title});
+    std::string out = X({"search", "--onlyvisible", "--name", title});
     window_ = out.substr(0, out.find('\n'));
     return !window_.empty();
   });
   if (!found) return false;
-  X({"windowfocus", "--sync", window_});
+  Focus();
   return true;
 }
 
+// No window manager gives the focus: take it before each key, so the keys
+// (and the dump key) reach xterm whatever happened on the display meanwhile.
+void XtermSession::Focus() const {
+  X({"windowfocus", "--sync", window_});
+}
+
 void XtermSession::Keys(const std::vector<std::string>& keys) {
+  Focus();
   std::vector<std::string> args = {"key", "--delay", "30"};
   args.insert(args.end(), keys.begin(), keys.end());
   X(args);
 }
 
 void XtermSession::Type(const std::string& text) {
+  Focus();
   X({"type", "--delay", "30", text});
 }
 
@@ -171,6 +179,7 @@ std::vector<std::string> XtermSession::Screen() {
   namespace fs = std::filesystem;
   for (const auto& e : fs::directory_iterator(dir_))
     if (e.path().filename().string().rfind("shot", 0) == 0) fs::remove(e.path());
+  Focus();
   X({"key", "ctrl+shift+F12"});
   std::string text;
   TmuxSession::Wait_For(

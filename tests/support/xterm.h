@@ -47,6 +47,7 @@ class XtermSession {
 
  private:
   std::string X(const std::vector<std::string>& args) const;  // xdotool, its output
+  void Focus() const;
 
   std::string dir_;
   std::string display_;
