@@ -15,6 +15,7 @@
 namespace {
 
 using testing_support::Game_Bytes_Of;
+using testing_support::kTitleLine;
 using testing_support::Name_Of;
 using testing_support::Read_Bytes;
 using testing_support::Score_Of;
@@ -32,7 +33,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   ASSERT_EQ(users, sample::User_Bytes(4, 1994));
 
   ASSERT_TRUE(t.Start(kBinary));
-  ASSERT_TRUE(t.Wait_For_Text("Zilvar & Krovnest vs 2.10")) << t.Dump();
+  ASSERT_TRUE(t.Wait_For_Text(kTitleLine)) << t.Dump();
 
   // Editor System, Print Users.
   t.Send_Keys({"Right", "Right", "Right", "Down", "Down", "Down", "Down"});
