@@ -1,10 +1,14 @@
 #include "puzzles/sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/file_error.h"
 #include "common/shell.h"
@@ -36,6 +40,53 @@ FileError Not_Enough_Memory() {
   return e;
 }
 
+// Records a read: 8 MB.
+constexpr std::size_t kReadChunk = 1 << 16;
+
+// The records' memory is fresh from the OS, which clears each page when it
+// is first touched. Helper threads touch it a chunk at a time ahead of the
+// reads, so the clearing is done on their processors, not the reader's.
+class Touch_Ahead {
+ public:
+  Touch_Ahead(char* block, std::size_t bytes, std::size_t chunk_bytes, std::size_t helpers)
+      : block_(block),
+        bytes_(bytes),
+        chunk_(chunk_bytes),
+        state_((bytes + chunk_bytes - 1) / chunk_bytes) {
+    try {
+      for (std::size_t t = 0; t < helpers; ++t) helpers_.emplace_back([this] { Touch(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers, or none: the reads touch the memory themselves.
+    }
+  }
+  ~Touch_Ahead() { stop_ = true; }
+  // Chunk c is not being touched by a helper: the read may go into it.
+  void Ready(std::size_t c) {
+    uint8_t state = kUntouched;
+    if (state_[c].compare_exchange_strong(state, kTouched)) return;
+    while ((state = state_[c].load(std::memory_order_acquire)) != kTouched) state_[c].wait(state);
+  }
+
+ private:
+  enum : uint8_t { kUntouched, kTouching, kTouched };
+  void Touch() {
+    for (std::size_t c = 0; c < state_.size() && !stop_; ++c) {
+      uint8_t expected = kUntouched;
+      if (!state_[c].compare_exchange_strong(expected, kTouching)) continue;
+      for (std::size_t at = c * chunk_, end = std::min(bytes_, at + chunk_); at < end; at += 4096)
+        block_[at] = 0;
+      state_[c].store(kTouched, std::memory_order_release);
+      state_[c].notify_all();
+    }
+  }
+
+  char* block_;
+  std::size_t bytes_, chunk_;
+  std::vector<std::atomic<uint8_t>> state_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 // Holds the whole file, takes the keys as the records are read, then hands
@@ -59,8 +110,10 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   SortEngine engine(records, n, key);
   if (!engine.Allocate()) return Not_Enough_Memory();
   // Read a few megabytes at a time, and the keys taken while they are at hand.
-  constexpr std::size_t kReadChunk = 1 << 16;
+  Touch_Ahead touch(static_cast<char*>(record_block.Data()), n * sizeof(PuzzleRecord),
+                    kReadChunk * sizeof(PuzzleRecord), SortEngine::Threads_For(n) - 1);
   for (std::size_t first = 0; first < n; first += kReadChunk) {
+    touch.Ready(first / kReadChunk);
     std::size_t k = std::min(kReadChunk, n - first);
     if (FileError e = file.Read_Records_At(static_cast<int64_t>(first), records + first, k)) {
       e.Outcome = Unchanged(kPuzzleFileNames.Data);

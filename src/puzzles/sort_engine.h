@@ -1,9 +1,10 @@
 // The sort engine: puts the records of a whole puzzle file, held in memory,
-// into the order of one text field. One packed entry per record (its key's
-// first eight bytes and its index), a radix pass over those prefixes, then
-// each run of equal prefixes finished on the next key bytes just before its
-// records are handed out, reading ahead of the records it visits. It knows
-// nothing of windows or files, so it can be read and measured on its own.
+// into the order of one text field. Each record's index goes into one of
+// 65,536 buckets by its key's first two bytes (counted as the records are
+// read); helper threads sort the buckets in order on the next key bytes
+// while the writer hands out the ones already sorted. About six bytes a
+// record besides the records. It knows nothing of windows or files, so it
+// can be read and measured on its own.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "common/file_error.h"
 
@@ -36,6 +38,8 @@ class SortEngine {
  public:
   // Memory the engine takes for n records, besides the records themselves.
   static std::size_t Memory_For(std::size_t n);
+  // Threads the engine works with for n records (the caller's among them).
+  static std::size_t Threads_For(std::size_t n);
 
   // records: n of them, at most 2^32 - 1, which stay in place while the
   // engine lives and are filled in before their keys are taken.
@@ -49,24 +53,32 @@ class SortEngine {
   // The keys of records first .. first + count - 1, taken while they are at
   // hand (just read).
   void Take_Keys(std::size_t first, std::size_t count);
-  // Once every key is taken: the entries in order of their prefixes.
+  // Once every key is taken: the records in order of their buckets.
   void Sort_Prefixes();
 
   // Hands every record to `write` in its final order, a block of whole
-  // records at a time. Each run of equal prefixes is finished just before
-  // its records go, so the disk is busy while the rest is still being
-  // sorted. Stops at the first failure `write` returns.
+  // records at a time. Each group of buckets goes as soon as it is sorted,
+  // so the disk is busy while the rest is still being sorted. Stops at the
+  // first failure `write` returns.
   using Write = std::function<FileError(const void* data, std::size_t bytes)>;
   FileError Write_In_Order(const Write& write);
 
  private:
-  struct Entry;
-  class PrefixRunSorter;
+  class Keys;
+  class BucketSorter;
+  struct Groups;
+  static std::size_t Scratch_For(std::size_t n);
+  std::size_t Slice_Start(std::size_t s) const { return s * n_ / threads_; }
 
   const PuzzleRecord* records_;
   std::size_t n_;
   KeyField field_;
-  std::unique_ptr<Entry[]> entries_, spare_;
-  std::unique_ptr<uint8_t[]> lengths_;
+  std::size_t threads_;
+  std::unique_ptr<Keys> keys_;
+  std::unique_ptr<uint32_t[]> order_;                   // record indices, bucket by bucket
+  std::unique_ptr<uint16_t[]> buckets_;                 // each record's, until placed
+  std::vector<std::vector<std::size_t>> counts_;        // a slice's records in each bucket
+  std::vector<std::unique_ptr<BucketSorter>> sorters_;  // one a thread
+  std::unique_ptr<Groups> groups_;
   std::unique_ptr<PuzzleRecord[]> gather_;
 };

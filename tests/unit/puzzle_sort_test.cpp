@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "../../tools/sample_data.h"
 #include "platform/pc.h"
@@ -170,6 +173,42 @@ TEST_F(SortTest, SameBytesAsTheListInsertionWhenNearlyEveryKeyBeginsAlike) {
     Sort(key);
     ASSERT_TRUE(Read_File("PUZZLES.FIL") == List_Insertion_Sort(file, key))
         << static_cast<int>(key);
+  }
+}
+
+// The list insertion's order got another way, fast enough for large files:
+// a stable sort of the records read back to front.
+std::string Stable_Sort_Backwards(const std::string& file, SortKey key) {
+  std::size_t n = file.size() / 126;
+  auto record = [&](std::size_t i) {
+    PuzzleRecord r;
+    std::memcpy(&r, file.data() + i * 126, 126);
+    return r;
+  };
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  for (std::size_t i = n; i-- > 0;) keyed.emplace_back(Sort_Key_Text(record(i), key), i);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return Compare_Text(a.first, b.first) < 0; });
+  std::string out;
+  for (const auto& k : keyed) out.append(file, k.second * 126, 126);
+  return out + file.substr(n * 126);
+}
+
+// Large enough for the sort's helper threads, and for buckets of keys
+// alike in their first bytes too large to sort in one piece.
+TEST_F(SortTest, LargeFilesEndInTheListInsertionsOrder) {
+  const std::string small = Awkward_File(3000, 8);
+  ASSERT_EQ(Stable_Sort_Backwards(small, SortKey::Title),
+            List_Insertion_Sort(small, SortKey::Title));
+  for (uint64_t seed : {4u, 5u}) {
+    const std::string file =
+        seed == 4 ? sample::Puzzle_Bytes(120000, seed) : Awkward_File(90000, seed);
+    for (SortKey key : kKeys) {
+      Write_File("PUZZLES.FIL", file);
+      Sort(key);
+      ASSERT_TRUE(Read_File("PUZZLES.FIL") == Stable_Sort_Backwards(file, key))
+          << "seed " << seed << " key " << static_cast<int>(key);
+    }
   }
 }
 
