@@ -30,13 +30,17 @@ inline std::string Read_Bytes(const std::string& path) {
   return ss.str();
 }
 
-// Sample PUZZLES.FIL and ZILVAR.USR in the folder the program will run in,
-// made by krovnest-sample.
-inline bool Make_Sample(const TmuxSession& t, int puzzles, int users, int seed) {
+// Sample PUZZLES.FIL and ZILVAR.USR in folder, made by krovnest-sample.
+inline bool Make_Sample_In(const std::string& folder, int puzzles, int users, int seed) {
   const std::string cmd = "'" + kSampleBinary + "' --puzzles " + std::to_string(puzzles) +
                           " --users " + std::to_string(users) + " --seed " + std::to_string(seed) +
-                          " '" + t.Work() + "' >/dev/null";
+                          " '" + folder + "' >/dev/null";
   return std::system(cmd.c_str()) == 0;
+}
+
+// The same in the folder the pane's program will run in.
+inline bool Make_Sample(const TmuxSession& t, int puzzles, int users, int seed) {
+  return Make_Sample_In(t.Work(), puzzles, users, seed);
 }
 
 // What to type so that the editors, which force Caps Lock on, receive text:
