@@ -18,7 +18,6 @@ using testing_support::Expect_Terminal_Restored;
 using testing_support::Highlight_From_Start;
 using testing_support::kKrovnestBinary;
 using testing_support::Make_Sample;
-using testing_support::Pane_Text;
 using testing_support::Read_Bytes;
 using testing_support::Shows_Title;
 using testing_support::TmuxSession;

@@ -25,7 +25,6 @@ using testing_support::Colours;
 using testing_support::Expect_Centred;
 using testing_support::Expect_Terminal_Restored;
 using testing_support::Expect_Title_Screen;
-using testing_support::Highlight_From_Start;
 using testing_support::kBannerLine;
 using testing_support::kKrovnestBinary;
 using testing_support::kTitleLine;

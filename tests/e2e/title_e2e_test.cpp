@@ -1,8 +1,6 @@
 // The real binary in tmux: the title screen, its clock at any hour, Ctrl-C
 // and Quit To DOS, and the terminal given back afterwards.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <regex>
 #include <string>
