@@ -47,43 +47,50 @@ constexpr std::size_t kRecord = sizeof(PuzzleRecord);
 
 // ---- The child: one operation ----
 
-// What every rebuild of PUZZLES.FIL writes, the cheapest way: read it a
-// megabyte at a time and write the same bytes to a temporary file beside
-// it, handing each 2 MB to the disk as it goes, then flush, check the file
-// is unchanged, rename over it and flush the folder, as the rebuild does.
-int Limit() {
-  int in = ::open("PUZZLES.FIL", O_RDWR | O_CLOEXEC);
-  if (in < 0) Die("open PUZZLES.FIL");
-  struct stat before;
-  if (::fstat(in, &before) != 0) Die("stat");
-  ::unlink("PUZZLES.TMP");
-  int out = ::open("PUZZLES.TMP", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) Die("create PUZZLES.TMP");
-  if (::fchmod(out, before.st_mode & 07777) != 0) Die("chmod");
-  constexpr std::size_t kChunk = 1 << 20;
-  constexpr off_t kStep = 2 << 20;
-  std::vector<char> buffer(kChunk);
-  off_t written = 0, sent = 0;
-  for (;;) {
-    ssize_t n = ::pread(in, buffer.data(), kChunk, written);
-    if (n < 0) Die("read");
-    if (n == 0) break;
-    if (::pwrite(out, buffer.data(), static_cast<std::size_t>(n), written) != n) Die("write");
-    written += n;
-    if (written - sent >= kStep) {
-      ::sync_file_range(out, sent, written - sent, SYNC_FILE_RANGE_WRITE);
-      sent = written;
-    }
-  }
-  if (::fsync(out) != 0) Die("fsync");
-  if (::close(out) != 0) Die("close");
-  struct stat now;
-  if (::fstat(in, &now) != 0 || now.st_size != before.st_size) Die("the file changed");
-  if (::rename("PUZZLES.TMP", "PUZZLES.FIL") != 0) Die("rename");
+// What every rebuild of PUZZLES.FIL must write, the cheapest way, with the
+// rebuild's guarantees: the journal of the old bytes (its mark flushed
+// first, then the old bytes a megabyte at a time, flushed, its folder
+// flushed), the same bytes written back in place front to back, the length
+// set, the file flushed, the journal removed and the folder flushed. As for
+// a sort, where every byte may change. Nothing is held but a megabyte.
+void Sync_Folder() {
   int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 || ::fsync(dir) != 0) Die("fsync the folder");
   ::close(dir);
-  ::close(in);
+}
+
+int Limit() {
+  int data = ::open("PUZZLES.FIL", O_RDWR | O_CLOEXEC);
+  if (data < 0) Die("open PUZZLES.FIL");
+  struct stat before;
+  if (::fstat(data, &before) != 0) Die("stat");
+  ::unlink("PUZZLES.JNL");
+  int journal = ::open("PUZZLES.JNL", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (journal < 0) Die("create PUZZLES.JNL");
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<char> buffer(kChunk);
+  const char mark[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '1'};
+  if (::pwrite(journal, mark, 8, 0) != 8 || ::fsync(journal) != 0) Die("journal mark");
+  const off_t length = before.st_size;
+  for (off_t at = 0; at < length;) {
+    ssize_t n = ::pread(data, buffer.data(), kChunk, at);
+    if (n <= 0) Die("read");
+    if (::pwrite(journal, buffer.data(), static_cast<std::size_t>(n), 8 + at) != n) Die("journal");
+    at += n;
+  }
+  if (::fsync(journal) != 0 || ::close(journal) != 0) Die("flush the journal");
+  Sync_Folder();
+  for (off_t at = 0; at < length;) {
+    ssize_t n = ::pread(data, buffer.data(), kChunk, at);
+    if (n <= 0) Die("read");
+    if (::pwrite(data, buffer.data(), static_cast<std::size_t>(n), at) != n) Die("write");
+    at += n;
+  }
+  if (::ftruncate(data, length) != 0) Die("truncate");
+  if (::fsync(data) != 0) Die("fsync");
+  if (::unlink("PUZZLES.JNL") != 0) Die("remove the journal");
+  Sync_Folder();
+  ::close(data);
   return 0;
 }
 
@@ -293,7 +300,7 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
       if (row.Gnu) {
         ::unlink("SORTED.TXT");
       } else {
-        ::unlink("PUZZLES.TMP");
+        ::unlink("PUZZLES.JNL");
         Write_Synced("PUZZLES.FIL", master);
       }
       ::sync();
