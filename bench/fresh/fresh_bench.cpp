@@ -69,7 +69,7 @@ int Limit() {
   if (journal < 0) Die("create PUZZLES.JNL");
   constexpr std::size_t kChunk = 1 << 20;
   std::vector<char> buffer(kChunk);
-  const char mark[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '1'};
+  const char mark[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '2'};
   if (::pwrite(journal, mark, 8, 0) != 8 || ::fsync(journal) != 0) Die("journal mark");
   const off_t length = before.st_size;
   for (off_t at = 0; at < length;) {

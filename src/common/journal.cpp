@@ -13,11 +13,12 @@ namespace dos = platform::dos;
 
 namespace {
 
-constexpr char kMagic[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '1'};
+// 02: the four-lane hash (01 journals are left alone as a stranger's).
+constexpr char kMagic[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '2'};
 constexpr char kEnd[8] = {'K', 'R', 'V', 'J', 'E', 'N', 'D', '1'};
 constexpr std::size_t kHeaderWords = 5;  // record size, old length, new length, segments, hashes
 constexpr std::size_t kChunk = 1 << 20;
-constexpr int64_t kPiece = 512;
+constexpr int64_t kPiece = kJournalPiece;
 
 // Calls f(from, to) for each piece of [start, end): split at every multiple
 // of kPiece.
@@ -29,53 +30,6 @@ void For_Each_Piece(int64_t start, int64_t end, F f) {
     from = to;
   }
 }
-
-// 64 bits, eight bytes a step: enough to tell a torn journal or another
-// writer's record (nobody is trying to fool it), and quick enough that a
-// rebuild's several passes over a large file cost little.
-// The same bytes give the same value however they are handed in.
-class Hasher {
- public:
-  void Add(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    total_ += n;
-    while (n > 0 && tail_n_ > 0) {
-      tail_[tail_n_++] = *p++;
-      --n;
-      if (tail_n_ == 8) {
-        h_ = Mix(h_, Word(tail_));
-        tail_n_ = 0;
-      }
-    }
-    for (; n >= 8; p += 8, n -= 8) h_ = Mix(h_, Word(p));
-    std::memcpy(tail_, p, n);
-    tail_n_ = n;
-  }
-  uint64_t Value() const {
-    uint64_t h = h_;
-    if (tail_n_ > 0) {
-      unsigned char last[8] = {};
-      std::memcpy(last, tail_, tail_n_);
-      h = Mix(h, Word(last));
-    }
-    return Mix(h, total_);
-  }
-
- private:
-  static uint64_t Word(const unsigned char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  }
-  static uint64_t Mix(uint64_t h, uint64_t w) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    return h ^ (h >> 29);
-  }
-  uint64_t h_ = 14695981039346656037ull;
-  uint64_t total_ = 0;
-  unsigned char tail_[8] = {};
-  std::size_t tail_n_ = 0;
-};
 
 void Put_Word(std::string& out, uint64_t v) {
   char b[8];
@@ -209,7 +163,8 @@ void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const ch
 }
 
 FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames names,
-                        const JournalPlan& plan) {
+                        const JournalPlan& plan, bool& changed) {
+  changed = false;
   const std::string_view journal_name = names.Journal;
   dos::File j;
   if (int err = dos::Create_Exclusive(path, 0666, j)) return Fail("create", journal_name, err);
@@ -257,7 +212,10 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
     (void)dos::Remove(path);
     return e;
   };
-  for (const JournalSegment& s : plan.Segments) {
+  for (std::size_t k = 0; k < plan.Segments.size(); ++k) {
+    const JournalSegment& s = plan.Segments[k];
+    const bool check = k < plan.Old_Hashes.size();
+    Hasher old;
     for (int64_t o = 0; o < s.Old_Length;) {
       std::size_t want = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kChunk));
       std::size_t start = buf.size(), got = 0;
@@ -271,8 +229,14 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
         e.Reason = "The file ended before the record did";
         return give_up();
       }
+      if (check) old.Add(buf.data() + start, want);
       o += static_cast<int64_t>(want);
       if (buf.size() >= kChunk && !flush()) return give_up();
+    }
+    if (check && old.Value() != plan.Old_Hashes[k]) {
+      changed = true;
+      e = Fail("rebuild", names.Data, EAGAIN);
+      return give_up();
     }
   }
   if (!flush()) return give_up();

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,70 @@ struct JournalPlan {
   // tears apart; each piece is found either old or new after a crash, so a
   // piece that is neither was written by another program since.
   std::vector<uint64_t> New_Hashes;
+  // Not stored: when given, one a segment, the hash of the old bytes the
+  // rebuild was worked out from. Write_Journal checks them as it copies
+  // them: a game node that does not lock may have written since.
+  std::vector<uint64_t> Old_Hashes;
+};
+
+// The size of a piece; pieces start at its multiples (and at a segment).
+constexpr int64_t kJournalPiece = 512;
+
+// 64 bits, four lanes of eight bytes a step (so the processor works on
+// them side by side): enough to tell a torn journal or another writer's
+// record (nobody is trying to fool it), and quick enough that a rebuild's
+// passes over a large file cost little. The same bytes give the same value
+// however they are handed in.
+class Hasher {
+ public:
+  void Add(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total_ += n;
+    if (held_ > 0) {
+      const std::size_t take = std::min(n, kBlock - held_);
+      std::memcpy(buf_ + held_, p, take);
+      held_ += take;
+      p += take;
+      n -= take;
+      if (held_ < kBlock) return;
+      Block(buf_);
+      held_ = 0;
+    }
+    for (; n >= kBlock; p += kBlock, n -= kBlock) Block(p);
+    if (n > 0) std::memcpy(buf_, p, n);
+    held_ = n;
+  }
+  uint64_t Value() const {
+    Hasher h = *this;
+    if (h.held_ > 0) {
+      std::memset(h.buf_ + h.held_, 0, kBlock - h.held_);
+      h.Block(h.buf_);
+    }
+    uint64_t v = total_;
+    for (uint64_t lane : h.lane_) v = Mix(v, lane);
+    return Mix(v, total_);
+  }
+  uint64_t Bytes() const { return total_; }
+
+ private:
+  static constexpr std::size_t kBlock = 32;
+  static uint64_t Word(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static uint64_t Mix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
+  void Block(const unsigned char* p) {
+    for (std::size_t i = 0; i < 4; ++i) lane_[i] = Mix(lane_[i], Word(p + 8 * i));
+  }
+  uint64_t lane_[4] = {14695981039346656037ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+                       0xA4093822299F31D0ull};
+  uint64_t total_ = 0;
+  unsigned char buf_[kBlock] = {};
+  std::size_t held_ = 0;
 };
 
 uint64_t Hash_Bytes(const void* data, std::size_t n);
@@ -52,9 +118,11 @@ struct RollbackNames {
 
 // Creates the journal at `path` (never over anything there, never through a
 // link), writes the plan and the old bytes of every segment read from
-// `data`, and flushes it and its folder. On a failure no journal is left.
+// `data`, and flushes it and its folder. On a failure no journal is left;
+// `changed` is set when the old bytes are not the plan's Old_Hashes.
 [[nodiscard]] FileError Write_Journal(platform::dos::File& data, const std::string& path,
-                                      RollbackNames names, const JournalPlan& plan);
+                                      RollbackNames names, const JournalPlan& plan,
+                                      bool& changed);
 
 // What the journal beside a data file says.
 enum class JournalState {

@@ -15,6 +15,8 @@ constexpr int64_t kOldWindow = 1 << 20;  // bytes of the old file compared at a 
 // Unchanged bytes between two changed runs shorter than this are written
 // again with them: one write instead of many small ones.
 constexpr int64_t kBridge = 256 << 10;
+// The new bytes go to the file this many at a time.
+constexpr int64_t kPutBuffer = 2 << 20;
 }  // namespace
 
 // ---- The new content of a rebuild ----
@@ -25,6 +27,32 @@ RebuildOutput::RebuildOutput(RecordFileBase& file, int64_t old_length)
 FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
   const int64_t at = length_;
   length_ += static_cast<int64_t>(n);
+  return put_ ? Put_Slot(at, bytes, n) : Plan_Slot(at, bytes, n);
+}
+
+// The hashes of the new bytes of [at, at + n), split where the journal
+// splits them: at multiples of a piece.
+void RebuildOutput::Hash_Pieces(int64_t at, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    const int64_t piece_end = (at / kJournalPiece + 1) * kJournalPiece;
+    const std::size_t take = static_cast<std::size_t>(std::min<int64_t>(piece_end - at, n));
+    piece_.Add(bytes, take);
+    at += static_cast<int64_t>(take);
+    bytes += take;
+    n -= take;
+    if (at == piece_end) {
+      const uint64_t h = piece_.Value();
+      piece_ = Hasher();
+      if (!put_) {
+        pieces_.push_back(h);
+      } else if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != h) {
+        differs_ = true;
+      }
+    }
+  }
+}
+
+FileError RebuildOutput::Plan_Slot(int64_t at, const char* bytes, std::size_t n) {
   // The old bytes at the same place, a window at a time.
   bool same = false;
   const char* old = nullptr;
@@ -57,63 +85,99 @@ FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
     same = std::memcmp(old, bytes, n) == 0;
   }
   const bool follows =
-      !changed_.empty() &&
-      changed_.back().Offset + static_cast<int64_t>(changed_.back().Bytes.size()) == at;
+      !changed_.empty() && changed_.back().Offset + changed_.back().Length == at;
   if (same) {
     // Kept only while it may still bridge to a later change.
-    if (follows &&
-        at + static_cast<int64_t>(n) -
-                (changed_.back().Offset + static_cast<int64_t>(changed_.back().Changed_End)) <=
+    if (!follows ||
+        at + static_cast<int64_t>(n) - (changed_.back().Offset + changed_.back().Changed_End) >
             kBridge)
-      Keep(bytes, n, old, old_n);
-    return {};
-  }
-  if (!follows) {
+      return {};
+  } else if (!follows) {
     Trim_Last();
-    changed_.push_back(Changed{at, {}, 0, {}});
-    // Room for the rest of the file at once (only what is written is ever
-    // touched): growing it step by step would copy it and fault its pages in
-    // again and again. A later run gets a little.
-    const int64_t rest = std::max<int64_t>(old_length_ - at, 0) + size_;
-    changed_.back().Bytes.reserve(
-        static_cast<std::size_t>(changed_.size() == 1 ? rest : std::min<int64_t>(rest, 1 << 20)));
-    changed_.back().Old.reserve(static_cast<std::size_t>(
-        (changed_.size() == 1 ? rest : std::min<int64_t>(rest, 1 << 20)) / size_ + 1));
+    changed_.push_back(Changed{at, 0, 0, 0});
+    piece_ = old_run_ = Hasher();
   }
-  Keep(bytes, n, old, old_n);
-  changed_.back().Changed_End = changed_.back().Bytes.size();
+  Changed& c = changed_.back();
+  c.Length += static_cast<int64_t>(n);
+  Hash_Pieces(at, bytes, n);
+  if (old_n > 0) old_run_.Add(old, old_n);
+  if (!same) {
+    // Where the run ends unless a later change bridges to it.
+    c.Changed_End = c.Length;
+    pieces_at_end_ = pieces_.size();
+    piece_at_end_ = piece_;
+    old_at_end_ = old_run_;
+  }
   return {};
 }
 
-void RebuildOutput::Keep(const char* bytes, std::size_t n, const char* old, std::size_t old_n) {
-  Changed& c = changed_.back();
-  c.Bytes.insert(c.Bytes.end(), bytes, bytes + n);
-  c.Old.push_back(old_n > 0 ? Hash_Bytes(old, old_n) : Hash_Bytes("", 0));
-}
-
+// Ends the last run at its last changed slot.
 void RebuildOutput::Trim_Last() {
   if (changed_.empty()) return;
   Changed& c = changed_.back();
-  c.Bytes.resize(c.Changed_End);
-  c.Old.resize((c.Changed_End + static_cast<std::size_t>(size_) - 1) /
-               static_cast<std::size_t>(size_));
+  c.Length = c.Changed_End;
+  pieces_.resize(pieces_at_end_);
+  if (piece_at_end_.Bytes() > 0) pieces_.push_back(piece_at_end_.Value());
+  c.Old_Hash = old_at_end_.Value();
 }
 
-FileError RebuildOutput::Still_As_Read() {
-  std::vector<char> buf;
-  for (const Changed& c : changed_) {
-    const int64_t end = std::min(c.Offset + static_cast<int64_t>(c.Bytes.size()), old_length_);
-    if (end <= c.Offset) continue;
-    buf.resize(static_cast<std::size_t>(end - c.Offset));
-    std::size_t got = 0;
-    if (int e = dos::Read_At(file_.file_, c.Offset, buf.data(), buf.size(), got))
-      return file_.Failure("read", e);
-    if (got < buf.size()) return file_.Changed_Meanwhile();
-    for (std::size_t k = 0, at = 0; at < buf.size(); ++k, at += static_cast<std::size_t>(size_)) {
-      std::size_t n = std::min(buf.size() - at, static_cast<std::size_t>(size_));
-      if (Hash_Bytes(buf.data() + at, n) != c.Old[k]) return file_.Changed_Meanwhile();
-    }
+void RebuildOutput::Start_Put() {
+  put_ = true;
+  length_ = 0;
+  partial_.clear();
+  old_ = std::vector<char>();
+  segment_ = 0;
+  next_piece_ = 0;
+  differs_ = false;
+  piece_ = Hasher();
+  put_buf_.reserve(static_cast<std::size_t>(kPutBuffer + size_));
+}
+
+// Writes what the buffer holds; unless `all`, only up to the last multiple
+// of a piece, the rest kept for the next write: a run cut short between two
+// writes must leave every piece either old or new.
+FileError RebuildOutput::Flush_Put(bool all) {
+  std::size_t n = put_buf_.size();
+  if (!all) {
+    const int64_t end = (put_at_ + static_cast<int64_t>(n)) / kJournalPiece * kJournalPiece;
+    n = end > put_at_ ? static_cast<std::size_t>(end - put_at_) : 0;
   }
+  if (n == 0) return {};
+  if (int e = dos::Write_At(file_.file_, put_at_, put_buf_.data(), n))
+    return file_.Failure("write", e);
+  // The disk starts on it now; the flush at the end has less to wait for.
+  dos::Start_Writeback(file_.file_, put_at_, static_cast<int64_t>(n));
+  put_at_ += static_cast<int64_t>(n);
+  put_buf_.erase(put_buf_.begin(), put_buf_.begin() + static_cast<std::ptrdiff_t>(n));
+  return {};
+}
+
+// The second run: the bytes of the changed runs go to the file, checked
+// against the first run's hashes as they go.
+FileError RebuildOutput::Put_Slot(int64_t at, const char* bytes, std::size_t n) {
+  while (segment_ < changed_.size() &&
+         changed_[segment_].Offset + changed_[segment_].Length <= at) {
+    ++segment_;
+  }
+  if (segment_ == changed_.size() || at < changed_[segment_].Offset) return {};
+  const Changed& c = changed_[segment_];
+  if (at + static_cast<int64_t>(n) > c.Offset + c.Length) {
+    differs_ = true;  // runs end at a slot's end in the first run
+    return {};
+  }
+  if (put_buf_.empty()) put_at_ = at;
+  put_buf_.insert(put_buf_.end(), bytes, bytes + n);
+  Hash_Pieces(at, bytes, n);
+  if (at + static_cast<int64_t>(n) == c.Offset + c.Length) {
+    // The run's last piece may end short of a multiple.
+    if (piece_.Bytes() > 0) {
+      if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != piece_.Value())
+        differs_ = true;
+      piece_ = Hasher();
+    }
+    return Flush_Put(true);
+  }
+  if (static_cast<int64_t>(put_buf_.size()) >= kPutBuffer) return Flush_Put(false);
   return {};
 }
 
@@ -144,7 +208,11 @@ FileError RebuildOutput::Finish() {
   FileError e;
   if (!partial_.empty()) e = Slot(partial_.data(), partial_.size());
   partial_.clear();
-  Trim_Last();
+  if (!put_) {
+    Trim_Last();
+    return e;
+  }
+  if (!e) e = Flush_Put(true);
   return e;
 }
 
@@ -475,21 +543,19 @@ FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> 
     if (!e && since && !(*since == version)) e = Changed_Meanwhile();
     if (!e) {
       const int64_t count = version.Length / size_;
-      const int64_t tail = version.Length % size_;
+      // A last record cut short is not ours to drop: it goes along unchanged.
+      std::vector<char> tail(static_cast<std::size_t>(version.Length % size_));
       RebuildOutput out(*this, version.Length);
       e = fill(out, count);
-      if (!e && tail > 0) {
-        // A last record cut short is not ours to drop: it goes along unchanged.
-        auto bytes = std::make_unique<char[]>(static_cast<std::size_t>(tail));
+      if (!e && !tail.empty()) {
         std::size_t got = 0;
-        if (int err = dos::Read_At(file_, count * size_, bytes.get(),
-                                   static_cast<std::size_t>(tail), got))
+        if (int err = dos::Read_At(file_, count * size_, tail.data(), tail.size(), got))
           e = Failure("read", err);
-        else
-          e = out.Write(bytes.get(), got);
+        tail.resize(got);
+        if (!e) e = out.Write(tail.data(), tail.size());
       }
       if (!e) e = out.Finish();
-      if (!e) e = Commit(out, version);
+      if (!e) e = Commit(out, version, fill, count, tail);
     }
   }
   if (e && e.Outcome.empty()) e.Outcome = std::string(names_.Data) + " is unchanged.";
@@ -502,10 +568,11 @@ FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> 
   return e;
 }
 
-// The write phase, kept short: everything to write is known. Journal the
-// bytes that will change and flush it, write the new ones front to back,
-// cut the file to its new length, flush; then the journal goes.
-FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version) {
+// The write phase, kept short: what changes is known. Journal the bytes
+// that will change and flush it, run the fill again to write the new ones
+// front to back, cut the file to its new length, flush; then the journal goes.
+FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version, const Fill& fill,
+                                 int64_t count, const std::vector<char>& tail) {
   const int64_t new_length = out.length_;
   if (out.changed_.empty() && new_length == version.Length) return {};  // nothing to change
 
@@ -514,10 +581,11 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   plan.Old_Length = version.Length;
   plan.New_Length = new_length;
   for (const RebuildOutput::Changed& c : out.changed_) {
-    const int64_t n = static_cast<int64_t>(c.Bytes.size());
-    Add_Segment(plan, c.Offset, std::max<int64_t>(0, std::min(n, version.Length - c.Offset)),
-                c.Bytes.data(), n);
+    plan.Segments.push_back(JournalSegment{
+        c.Offset, std::max<int64_t>(0, std::min(c.Length, version.Length - c.Offset)), c.Length});
+    plan.Old_Hashes.push_back(c.Old_Hash);
   }
+  plan.New_Hashes = out.pieces_;
   if (new_length < version.Length)
     Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
 
@@ -527,8 +595,6 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   dos::Version now;
   if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
   if (!(now == version)) return Changed_Meanwhile();
-  // The same length and time may hide a write within the clock's last tick.
-  if (FileError e = out.Still_As_Read()) return e;
 
   const std::string path = Journal_Path();
   const std::string journal = dos::Upper_Name(names_.Journal);
@@ -538,7 +604,11 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   for (const JournalSegment& s : plan.Segments) journal_bytes += s.Old_Length;
   if (dos::Beyond_Size_Limit(std::max({version.Length, new_length, journal_bytes})))
     return Failure("rebuild", EFBIG);
-  if (FileError e = Write_Journal(file_, path, {names_.Data, journal}, plan)) {
+  // The same length and time may hide a write within the clock's last tick:
+  // the old bytes are checked as they are journalled.
+  bool changed = false;
+  if (FileError e = Write_Journal(file_, path, {names_.Data, journal}, plan, changed)) {
+    if (changed) return Changed_Meanwhile();
     if (e.Code == EEXIST) e.Reason = "A file of that name is in the way";
     return e;
   }
@@ -552,9 +622,15 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
       e.Outcome = std::string(names_.Data) + " is unchanged.";
     return e;
   };
-  for (const RebuildOutput::Changed& c : out.changed_) {
-    if (int err = dos::Write_At(file_, c.Offset, c.Bytes.data(), c.Bytes.size()))
-      return put_back(Failure("write", err));
+  out.Start_Put();
+  FileError e = fill(out, count);
+  if (!e && !tail.empty()) e = out.Write(tail.data(), tail.size());
+  if (!e) e = out.Finish();
+  if (e) return put_back(e);
+  if (out.differs_ || out.length_ != new_length || out.next_piece_ != out.pieces_.size()) {
+    // The fill gave other bytes than the first time: another program wrote
+    // what it read meanwhile.
+    return put_back(Changed_Meanwhile());
   }
   if (new_length < version.Length) {
     if (int err = dos::Truncate(file_, new_length)) return put_back(Failure("write", err));

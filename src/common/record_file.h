@@ -37,9 +37,14 @@ struct RecordFileNames {
 
 class RecordFileBase;
 
-// Where a rebuild's fill writes the new content, front to back. Only the
-// records that differ from the old ones are kept (and later journalled and
-// written); the rest is never written again.
+// Where a rebuild's fill writes the new content, front to back. The fill
+// runs twice: first to find the records that differ from the old ones (and
+// the hashes the journal needs), then, once the journal is on disk, to
+// write those records in place as they come. Nothing of the new content is
+// held but a buffer, so the fill must give the same bytes both times, and
+// may read the old file only at or after where its output has got to (a
+// record moves only towards the front). The second run is checked against
+// the first piece by piece.
 class RebuildOutput {
  public:
   [[nodiscard]] FileError Write(const void* data, std::size_t n);
@@ -49,27 +54,42 @@ class RebuildOutput {
   friend class RecordFileBase;
   RebuildOutput(RecordFileBase& file, int64_t old_length);
   FileError Slot(const char* bytes, std::size_t n);
+  FileError Plan_Slot(int64_t at, const char* bytes, std::size_t n);
+  FileError Put_Slot(int64_t at, const char* bytes, std::size_t n);
   FileError Finish();
-  void Keep(const char* bytes, std::size_t n, const char* old, std::size_t old_n);
+  // From the first run to the second.
+  void Start_Put();
+  FileError Flush_Put(bool all);
+  void Hash_Pieces(int64_t at, const char* bytes, std::size_t n);
+  void Trim_Last();
 
   struct Changed {
     int64_t Offset;
-    std::vector<char> Bytes;
-    std::size_t Changed_End = 0;  // Bytes past this are unchanged ones kept to bridge a gap
-    std::vector<uint64_t> Old;    // the hash of the old bytes under each slot of Bytes
+    int64_t Length = 0;       // bytes kept: changed ones and unchanged ones between
+    int64_t Changed_End = 0;  // bytes past this are unchanged ones kept to bridge a gap
+    uint64_t Old_Hash = 0;    // of the old bytes under the first Changed_End
   };
-  // Still the old bytes the rebuild was worked out from, under every slot it
-  // will overwrite: a node that does not lock may have written since.
-  FileError Still_As_Read();
-  void Trim_Last();
   RecordFileBase& file_;
   int64_t size_;
   int64_t old_length_;
+  bool put_ = false;           // the second run
   int64_t length_ = 0;         // new bytes so far
   std::vector<char> partial_;  // a slot not yet whole
   std::vector<char> old_;      // a window of the old file
   int64_t old_at_ = 0;         // where that window starts
   std::vector<Changed> changed_;
+  // The first run: the hashes of the new bytes piece by piece, and of the
+  // old bytes, as they stand at the last changed slot and as they run on.
+  std::vector<uint64_t> pieces_;
+  Hasher piece_, old_run_;
+  Hasher piece_at_end_, old_at_end_;
+  std::size_t pieces_at_end_ = 0;
+  // The second run.
+  std::size_t segment_ = 0;  // the changed run being written
+  std::size_t next_piece_ = 0;
+  bool differs_ = false;  // the second run gave other bytes than the first
+  std::vector<char> put_buf_;
+  int64_t put_at_ = 0;
 };
 
 class RecordFileBase {
@@ -157,7 +177,8 @@ class RecordFileBase {
   friend class RebuildOutput;
   FileError Recover();
   FileError Put_Record(const void* in, int64_t length);
-  FileError Commit(RebuildOutput& out, const platform::dos::Version& version);
+  FileError Commit(RebuildOutput& out, const platform::dos::Version& version, const Fill& fill,
+                   int64_t count, const std::vector<char>& tail);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
                        int64_t length);
   std::string Journal_Path() const;

@@ -369,8 +369,13 @@ FileError SortEngine::Write_In_Order(const Write& write) {
     std::vector<std::jthread> workers;
     ~Stop_At_End() { g.Stop = true; }
   } helpers{groups, {}};
+  // Called again (the rebuild's second run), every group is sorted already.
+  groups.Stop = false;
+  groups.Next = 0;
+  const bool sorted =
+      groups.Count() == 0 || groups.State[groups.Count() - 1].load() == kSorted;
   try {
-    for (std::size_t t = 1; t < threads_; ++t) helpers.workers.emplace_back(work, t);
+    for (std::size_t t = 1; t < threads_ && !sorted; ++t) helpers.workers.emplace_back(work, t);
   } catch (const std::system_error&) {
   }
   PuzzleRecord* gather = gather_.get();

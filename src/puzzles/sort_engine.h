@@ -59,7 +59,8 @@ class SortEngine {
   // Hands every record to `write` in its final order, a block of whole
   // records at a time. Each group of buckets goes as soon as it is sorted,
   // so the disk is busy while the rest is still being sorted. Stops at the
-  // first failure `write` returns.
+  // first failure `write` returns. May be called again: the same records
+  // in the same order, with nothing left to sort.
   using Write = std::function<FileError(const void* data, std::size_t bytes)>;
   FileError Write_In_Order(const Write& write);
 
