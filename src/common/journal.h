@@ -7,8 +7,8 @@
 // was cut short: the old content goes back before anything reads the file.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -121,8 +121,7 @@ struct RollbackNames {
 // `data`, and flushes it and its folder. On a failure no journal is left;
 // `changed` is set when the old bytes are not the plan's Old_Hashes.
 [[nodiscard]] FileError Write_Journal(platform::dos::File& data, const std::string& path,
-                                      RollbackNames names, const JournalPlan& plan,
-                                      bool& changed);
+                                      RollbackNames names, const JournalPlan& plan, bool& changed);
 
 // What the journal beside a data file says.
 enum class JournalState {

@@ -84,8 +84,7 @@ FileError RebuildOutput::Plan_Slot(int64_t at, const char* bytes, std::size_t n)
     old_n = n;
     same = std::memcmp(old, bytes, n) == 0;
   }
-  const bool follows =
-      !changed_.empty() && changed_.back().Offset + changed_.back().Length == at;
+  const bool follows = !changed_.empty() && changed_.back().Offset + changed_.back().Length == at;
   if (same) {
     // Kept only while it may still bridge to a later change.
     if (!follows ||

@@ -372,8 +372,7 @@ FileError SortEngine::Write_In_Order(const Write& write) {
   // Called again (the rebuild's second run), every group is sorted already.
   groups.Stop = false;
   groups.Next = 0;
-  const bool sorted =
-      groups.Count() == 0 || groups.State[groups.Count() - 1].load() == kSorted;
+  const bool sorted = groups.Count() == 0 || groups.State[groups.Count() - 1].load() == kSorted;
   try {
     for (std::size_t t = 1; t < threads_ && !sorted; ++t) helpers.workers.emplace_back(work, t);
   } catch (const std::system_error&) {

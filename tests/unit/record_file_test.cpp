@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "common/journal.h"
 #include "common/short_string.h"
 #include "platform/dosfile.h"
 #include "puzzles/puzzle_file.h"
@@ -171,6 +174,70 @@ TEST_F(RecordFileTest, RewriteDropsTheRightRecordAcrossChunkBoundaries) {
     ASSERT_FALSE(f.Close());
     all.erase(drop * 126, 126);
     EXPECT_EQ(Read_File("PUZZLES.FIL"), all) << drop;
+  }
+}
+
+TEST(HasherTest, TheSameBytesGiveTheSameValueHoweverTheyAreHandedIn) {
+  std::string bytes(300, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+  const uint64_t whole = Hash_Bytes(bytes.data(), bytes.size());
+  // Pieces shorter and longer than a step, and short ones after a part-filled step.
+  const std::vector<std::vector<std::size_t>> splits = {{1},     {5, 2}, {3, 5},     {7, 1, 30},
+                                                        {31, 1}, {33},   {64, 4, 4}, {299, 1}};
+  for (const std::vector<std::size_t>& sizes : splits) {
+    Hasher h;
+    for (std::size_t at = 0, k = 0; at < bytes.size(); ++k) {
+      const std::size_t n = std::min(sizes[k % sizes.size()], bytes.size() - at);
+      h.Add(bytes.data() + at, n);
+      at += n;
+    }
+    EXPECT_EQ(h.Value(), whole) << sizes[0] << ", " << sizes.size() << " sizes";
+  }
+  // One byte more, one byte changed, or the order of two changed: another value.
+  std::string other = bytes;
+  other[150] ^= 1;
+  EXPECT_NE(Hash_Bytes(other.data(), other.size()), whole);
+  EXPECT_NE(Hash_Bytes(bytes.data(), bytes.size() - 1), whole);
+  std::swap(other[150], other[151]);
+  other[150] ^= 1;
+  EXPECT_NE(Hash_Bytes(other.data(), other.size()), whole);
+}
+
+// The rebuild runs its fill twice and writes in place during the second
+// run; one whose second run gives other bytes (here, at the very end, after
+// megabytes were written) leaves the file as it was.
+TEST_F(RecordFileTest, AFillThatGivesOtherBytesTheSecondTimeChangesNothing) {
+  const std::size_t n = 3 * PuzzleFile::kChunk + 5;
+  std::string all;
+  for (std::size_t i = 0; i < n; ++i) all += Puzzle("T", std::to_string(i), "x");
+  for (bool differs : {true, false}) {
+    SCOPED_TRACE(differs ? "differs" : "the same");
+    Write_File("PUZZLES.FIL", all);
+    PuzzleFile f(kPuzzleFileNames);
+    ASSERT_FALSE(f.Open());
+    int runs = 0;
+    FileError e = f.Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
+      ++runs;
+      std::vector<PuzzleRecord> recs(static_cast<std::size_t>(count));
+      if (FileError r = f.Read_Records_At(0, recs.data(), recs.size())) return r;
+      for (PuzzleRecord& r : recs) r.PuzzleBy.Assign("y");
+      if (differs && runs == 2) recs.back().PuzzleBy.Assign("z");
+      return out.Write(recs.data(), recs.size() * sizeof(PuzzleRecord));
+    });
+    ASSERT_FALSE(f.Close());
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
+    if (differs) {
+      EXPECT_EQ(e.Code, EAGAIN);
+      EXPECT_EQ(e.Reason_Text(), "Another program changed the file meanwhile");
+      EXPECT_EQ(e.Outcome, "PUZZLES.FIL is unchanged.");
+      EXPECT_TRUE(Read_File("PUZZLES.FIL") == all);
+    } else {
+      EXPECT_FALSE(e) << e.Text();
+      std::string want;
+      for (std::size_t i = 0; i < n; ++i) want += Puzzle("T", std::to_string(i), "y");
+      EXPECT_TRUE(Read_File("PUZZLES.FIL") == want);
+    }
   }
 }
 
