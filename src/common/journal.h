@@ -68,7 +68,20 @@ class Hasher {
       Block(buf_);
       held_ = 0;
     }
-    for (; n >= kBlock; p += kBlock, n -= kBlock) Block(p);
+    if (n >= kBlock) {
+      // The lanes in registers, each its own chain of multiplies.
+      uint64_t a = lane_[0], b = lane_[1], c = lane_[2], d = lane_[3];
+      for (; n >= kBlock; p += kBlock, n -= kBlock) {
+        a = Mix(a, Word(p));
+        b = Mix(b, Word(p + 8));
+        c = Mix(c, Word(p + 16));
+        d = Mix(d, Word(p + 24));
+      }
+      lane_[0] = a;
+      lane_[1] = b;
+      lane_[2] = c;
+      lane_[3] = d;
+    }
     if (n > 0) std::memcpy(buf_, p, n);
     held_ = n;
   }
@@ -96,7 +109,10 @@ class Hasher {
     return h ^ (h >> 29);
   }
   void Block(const unsigned char* p) {
-    for (std::size_t i = 0; i < 4; ++i) lane_[i] = Mix(lane_[i], Word(p + 8 * i));
+    lane_[0] = Mix(lane_[0], Word(p));
+    lane_[1] = Mix(lane_[1], Word(p + 8));
+    lane_[2] = Mix(lane_[2], Word(p + 16));
+    lane_[3] = Mix(lane_[3], Word(p + 24));
   }
   uint64_t lane_[4] = {14695981039346656037ull, 0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
                        0xA4093822299F31D0ull};

@@ -24,10 +24,11 @@ constexpr int64_t kPutBuffer = 2 << 20;
 RebuildOutput::RebuildOutput(RecordFileBase& file, int64_t old_length)
     : file_(file), size_(file.size_), old_length_(old_length) {}
 
-FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
+// Whole slots (or the last one, cut short).
+FileError RebuildOutput::Slots(const char* bytes, std::size_t n) {
   const int64_t at = length_;
   length_ += static_cast<int64_t>(n);
-  return put_ ? Put_Slot(at, bytes, n) : Plan_Slot(at, bytes, n);
+  return put_ ? Put_Run(at, bytes, n) : Plan_Slots(at, bytes, n);
 }
 
 // The hashes of the new bytes of [at, at + n), split where the journal
@@ -52,45 +53,86 @@ void RebuildOutput::Hash_Pieces(int64_t at, const char* bytes, std::size_t n) {
   }
 }
 
-FileError RebuildOutput::Plan_Slot(int64_t at, const char* bytes, std::size_t n) {
-  // The old bytes at the same place, a window at a time.
-  bool same = false;
-  const char* old = nullptr;
-  std::size_t old_n = 0;
-  if (at < old_length_ && at + static_cast<int64_t>(n) > old_length_) {
-    // The new content runs past the old end: compare what there is.
-    old_.resize(static_cast<std::size_t>(old_length_ - at));
-    old_at_ = at;
-    std::size_t got = 0;
-    if (int e = dos::Read_At(file_.file_, at, old_.data(), old_.size(), got))
-      return file_.Failure("read", e);
-    old_.resize(got);
-    old = old_.data();
-    old_n = got;
-  } else if (at + static_cast<int64_t>(n) <= old_length_) {
-    if (at < old_at_ ||
-        at + static_cast<int64_t>(n) > old_at_ + static_cast<int64_t>(old_.size())) {
-      old_at_ = at;
-      std::size_t want = static_cast<std::size_t>(std::min(kOldWindow, old_length_ - at));
-      want = std::max(want, n);
-      old_.resize(want);
+// Compares each slot with the old bytes at the same place (read a window
+// at a time) and hands on runs of slots alike in that, so that hashing
+// goes a run at a time, not a record at a time.
+FileError RebuildOutput::Plan_Slots(int64_t at, const char* bytes, std::size_t n) {
+  const std::size_t size = static_cast<std::size_t>(size_);
+  int64_t run_at = at;
+  const char* run_bytes = bytes;
+  const char* run_old = nullptr;
+  std::size_t run_n = 0, run_old_n = 0;
+  bool run_same = false;
+  auto flush = [&] {
+    if (run_n > 0) Plan_Run(run_at, run_bytes, run_n, run_old, run_old_n, run_same);
+    run_n = 0;
+  };
+  for (std::size_t k = 0; k < n; k += size) {
+    const std::size_t m = std::min(size, n - k);
+    const int64_t a = at + static_cast<int64_t>(k);
+    bool same = false;
+    const char* old = nullptr;
+    std::size_t old_n = 0;
+    if (a < old_length_ && a + static_cast<int64_t>(m) > old_length_) {
+      // The new content runs past the old end: compare what there is.
+      flush();
+      old_.resize(static_cast<std::size_t>(old_length_ - a));
+      old_at_ = a;
       std::size_t got = 0;
-      if (int e = dos::Read_At(file_.file_, at, old_.data(), want, got))
+      if (int e = dos::Read_At(file_.file_, a, old_.data(), old_.size(), got))
         return file_.Failure("read", e);
       old_.resize(got);
-      if (got < n) return file_.Failure("read", EIO);
+      old = old_.data();
+      old_n = got;
+    } else if (a + static_cast<int64_t>(m) <= old_length_) {
+      if (a < old_at_ ||
+          a + static_cast<int64_t>(m) > old_at_ + static_cast<int64_t>(old_.size())) {
+        flush();
+        old_at_ = a;
+        std::size_t want = static_cast<std::size_t>(std::min(kOldWindow, old_length_ - a));
+        want = std::max(want, m);
+        old_.resize(want);
+        std::size_t got = 0;
+        if (int e = dos::Read_At(file_.file_, a, old_.data(), want, got))
+          return file_.Failure("read", e);
+        old_.resize(got);
+        if (got < m) return file_.Failure("read", EIO);
+      }
+      old = old_.data() + (a - old_at_);
+      old_n = m;
+      same = std::memcmp(old, bytes + k, m) == 0;
     }
-    old = old_.data() + (at - old_at_);
-    old_n = n;
-    same = std::memcmp(old, bytes, n) == 0;
+    const bool goes_on = run_n > 0 && same == run_same &&
+                         (old_n == 0 || (run_old_n == run_n && old == run_old + run_n));
+    if (!goes_on) {
+      flush();
+      run_at = a;
+      run_bytes = bytes + k;
+      run_old = old;
+      run_old_n = 0;
+      run_same = same;
+    }
+    run_n += m;
+    run_old_n += old_n;
   }
+  flush();
+  return {};
+}
+
+// Slots [at, at + n), all changed or all the same as the old ones (old).
+void RebuildOutput::Plan_Run(int64_t at, const char* bytes, std::size_t n, const char* old,
+                             std::size_t old_n, bool same) {
   const bool follows = !changed_.empty() && changed_.back().Offset + changed_.back().Length == at;
   if (same) {
-    // Kept only while it may still bridge to a later change.
-    if (!follows ||
-        at + static_cast<int64_t>(n) - (changed_.back().Offset + changed_.back().Changed_End) >
-            kBridge)
-      return {};
+    // Kept only while they may still bridge to a later change: each slot
+    // ending within kBridge of the last changed one.
+    if (!follows) return;
+    const int64_t limit = changed_.back().Offset + changed_.back().Changed_End + kBridge;
+    int64_t keep = static_cast<int64_t>(n);
+    if (at + keep > limit) keep = std::max<int64_t>(0, (limit - at) / size_ * size_);
+    if (keep == 0) return;
+    n = static_cast<std::size_t>(keep);
+    old_n = std::min(old_n, n);
   } else if (!follows) {
     Trim_Last();
     changed_.push_back(Changed{at, 0, 0, 0});
@@ -107,7 +149,6 @@ FileError RebuildOutput::Plan_Slot(int64_t at, const char* bytes, std::size_t n)
     piece_at_end_ = piece_;
     old_at_end_ = old_run_;
   }
-  return {};
 }
 
 // Ends the last run at its last changed slot.
@@ -129,7 +170,7 @@ void RebuildOutput::Start_Put() {
   next_piece_ = 0;
   differs_ = false;
   piece_ = Hasher();
-  put_buf_.reserve(static_cast<std::size_t>(kPutBuffer + size_));
+  put_buf_.reserve(static_cast<std::size_t>(2 * kPutBuffer));
 }
 
 // Writes what the buffer holds; unless `all`, only up to the last multiple
@@ -153,30 +194,43 @@ FileError RebuildOutput::Flush_Put(bool all) {
 
 // The second run: the bytes of the changed runs go to the file, checked
 // against the first run's hashes as they go.
-FileError RebuildOutput::Put_Slot(int64_t at, const char* bytes, std::size_t n) {
-  while (segment_ < changed_.size() &&
-         changed_[segment_].Offset + changed_[segment_].Length <= at) {
-    ++segment_;
-  }
-  if (segment_ == changed_.size() || at < changed_[segment_].Offset) return {};
-  const Changed& c = changed_[segment_];
-  if (at + static_cast<int64_t>(n) > c.Offset + c.Length) {
-    differs_ = true;  // runs end at a slot's end in the first run
-    return {};
-  }
-  if (put_buf_.empty()) put_at_ = at;
-  put_buf_.insert(put_buf_.end(), bytes, bytes + n);
-  Hash_Pieces(at, bytes, n);
-  if (at + static_cast<int64_t>(n) == c.Offset + c.Length) {
-    // The run's last piece may end short of a multiple.
-    if (piece_.Bytes() > 0) {
-      if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != piece_.Value())
-        differs_ = true;
-      piece_ = Hasher();
+FileError RebuildOutput::Put_Run(int64_t at, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    while (segment_ < changed_.size() &&
+           changed_[segment_].Offset + changed_[segment_].Length <= at) {
+      ++segment_;
     }
-    return Flush_Put(true);
+    if (segment_ == changed_.size()) return {};
+    const Changed& c = changed_[segment_];
+    if (at < c.Offset) {
+      // Unchanged: not written again.
+      const std::size_t skip = static_cast<std::size_t>(std::min<int64_t>(c.Offset - at, n));
+      at += static_cast<int64_t>(skip);
+      bytes += skip;
+      n -= skip;
+      continue;
+    }
+    const int64_t end = c.Offset + c.Length;
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<int64_t>({end - at, static_cast<int64_t>(n), kPutBuffer}));
+    if (put_buf_.empty()) put_at_ = at;
+    put_buf_.insert(put_buf_.end(), bytes, bytes + take);
+    Hash_Pieces(at, bytes, take);
+    at += static_cast<int64_t>(take);
+    bytes += take;
+    n -= take;
+    if (at == end) {
+      // The run's last piece may end short of a multiple.
+      if (piece_.Bytes() > 0) {
+        if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != piece_.Value())
+          differs_ = true;
+        piece_ = Hasher();
+      }
+      if (FileError e = Flush_Put(true)) return e;
+    } else if (static_cast<int64_t>(put_buf_.size()) >= kPutBuffer) {
+      if (FileError e = Flush_Put(false)) return e;
+    }
   }
-  if (static_cast<int64_t>(put_buf_.size()) >= kPutBuffer) return Flush_Put(false);
   return {};
 }
 
@@ -185,9 +239,10 @@ FileError RebuildOutput::Write(const void* data, std::size_t n) {
   const std::size_t size = static_cast<std::size_t>(size_);
   while (n > 0) {
     if (partial_.empty() && n >= size) {
-      if (FileError e = Slot(p, size)) return e;
-      p += size;
-      n -= size;
+      const std::size_t whole = n / size * size;
+      if (FileError e = Slots(p, whole)) return e;
+      p += whole;
+      n -= whole;
       continue;
     }
     std::size_t take = std::min(n, size - partial_.size());
@@ -195,7 +250,7 @@ FileError RebuildOutput::Write(const void* data, std::size_t n) {
     p += take;
     n -= take;
     if (partial_.size() == size) {
-      FileError e = Slot(partial_.data(), size);
+      FileError e = Slots(partial_.data(), size);
       partial_.clear();
       if (e) return e;
     }
@@ -205,7 +260,7 @@ FileError RebuildOutput::Write(const void* data, std::size_t n) {
 
 FileError RebuildOutput::Finish() {
   FileError e;
-  if (!partial_.empty()) e = Slot(partial_.data(), partial_.size());
+  if (!partial_.empty()) e = Slots(partial_.data(), partial_.size());
   partial_.clear();
   if (!put_) {
     Trim_Last();

@@ -53,9 +53,11 @@ class RebuildOutput {
  private:
   friend class RecordFileBase;
   RebuildOutput(RecordFileBase& file, int64_t old_length);
-  FileError Slot(const char* bytes, std::size_t n);
-  FileError Plan_Slot(int64_t at, const char* bytes, std::size_t n);
-  FileError Put_Slot(int64_t at, const char* bytes, std::size_t n);
+  FileError Slots(const char* bytes, std::size_t n);
+  FileError Plan_Slots(int64_t at, const char* bytes, std::size_t n);
+  void Plan_Run(int64_t at, const char* bytes, std::size_t n, const char* old, std::size_t old_n,
+                bool same);
+  FileError Put_Run(int64_t at, const char* bytes, std::size_t n);
   FileError Finish();
   // From the first run to the second.
   void Start_Put();
