@@ -262,14 +262,23 @@ __attribute__((target("avx512bw"))) std::size_t BlockSearch::Scan_Avx512_Of(
     __mmask64 k = _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(p + at1_), f1), b1);
     return _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at2_), f2), b2);
   };
+  // Each step's mask, kept when there are few steps.
+  uint64_t masks[kChunks ? kChunks : 1];
+  auto mask = [&](const unsigned char* p, std::size_t c) {
+    return kChunks ? masks[c] : pass(p + 64 * c);
+  };
   for (std::size_t r = from; r < end; ++r) {
     const unsigned char* record = block + r * size_;
     const unsigned char* p = record + lo_;
-    uint64_t any = pass(p);
-    for (std::size_t c = 1; c < chunks; ++c) any |= pass(p + 64 * c);
+    uint64_t any = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      uint64_t m = pass(p + 64 * c);
+      if (kChunks) masks[c] = m;
+      any |= m;
+    }
     if (!any) continue;
     for (std::size_t c = 0; c < chunks; ++c)
-      if (Any_Bit(pass(p + 64 * c),
+      if (Any_Bit(mask(p, c),
                   [&](std::size_t bit) { return Holds_At(record, lo_ + 64 * c + bit); }))
         return r;
   }
