@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/list_insertion.h"
 #include "../tools/sample_data.h"
 #include "app/startup.h"
 #include "common/short_string.h"
@@ -27,6 +28,7 @@
 #include "puzzles/listing.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "puzzles/sort_engine.h"
 
 // ---- Heap accounting: live bytes and their high-water mark ----
 namespace {
@@ -146,6 +148,56 @@ void Crash_Safe_Copy() {
   ::close(d);
 }
 
+// The limit of the in-place guarantee when every byte changes: the old
+// bytes read and written whole to a journal, flushed with its folder, the
+// new bytes written over the file, flushed, the journal removed and the
+// folder flushed.
+void Journaled_In_Place() {
+  int in = ::open("PUZZLES.FIL", O_RDWR);
+  int jnl = ::open("PUZZLES.JNL", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  Must(in >= 0 && jnl >= 0);
+  std::vector<char> buf(1 << 20);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
+    Must(n >= 0);
+    if (n == 0) break;
+    Must(::write(jnl, buf.data(), static_cast<std::size_t>(n)) == n);
+    at += n;
+  }
+  Must(::fsync(jnl) == 0);
+  ::close(jnl);
+  int d = ::open(".", O_RDONLY | O_DIRECTORY);
+  ::fsync(d);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
+    Must(n >= 0);
+    if (n == 0) break;
+    Must(::pwrite(in, buf.data(), static_cast<std::size_t>(n), at) == n);
+    at += n;
+  }
+  Must(::fsync(in) == 0);
+  ::close(in);
+  Must(::unlink("PUZZLES.JNL") == 0);
+  ::fsync(d);
+  ::close(d);
+}
+
+void BM_JournaledInPlaceLimit(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Put_Puzzle_File(static_cast<std::size_t>(state.range(0)));
+    state.ResumeTiming();
+    Journaled_In_Place();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * 126);
+}
+BENCHMARK(BM_JournaledInPlaceLimit)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_CrashSafeCopy(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -226,43 +278,42 @@ BENCHMARK(BM_Sort)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The sort as first written, for the comparison: one list node a record,
-// each record walked to its place from the head.
-std::string List_Insertion(const std::string& file, SortKey key) {
-  struct Node {
-    Node* next;
-    PuzzleRecord record;
-  };
-  std::vector<std::unique_ptr<Node>> heap;
-  heap.push_back(std::make_unique<Node>());
-  heap.back()->next = nullptr;
-  Node* head = heap.back().get();
-  for (std::size_t i = 0; i < file.size() / 126; ++i) {
-    PuzzleRecord read;
-    std::memcpy(&read, file.data() + i * 126, 126);
-    Node *previous = nullptr, *current = head;
-    while (current->next &&
-           Compare_Text(Sort_Key_Text(current->record, key), Sort_Key_Text(read, key)) < 0) {
-      previous = current;
-      current = current->next;
-    }
-    heap.push_back(std::make_unique<Node>());
-    Node* node = heap.back().get();
-    node->record = read;
-    node->next = current;
-    (current == head ? head : previous->next) = node;
+// The sort engine alone, on records already in memory and handed out to a
+// buffer: what the sort costs beyond reading and writing the file.
+void BM_SortEngine(benchmark::State& state) {
+  const std::string& file = Puzzles(static_cast<std::size_t>(state.range(0)));
+  const auto key = static_cast<SortKey>(state.range(1));
+  const std::size_t n = file.size() / sizeof(PuzzleRecord);
+  std::vector<PuzzleRecord> records(n);
+  std::string out(file.size(), '\0');
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(records.data(), file.data(), file.size());
+    state.ResumeTiming();
+    SortEngine engine(records.data(), n, key);
+    Must(engine.Allocate());
+    engine.Take_Keys(0, n);
+    engine.Sort_Prefixes();
+    std::size_t at = 0;
+    Must(!engine.Write_In_Order([&](const void* data, std::size_t bytes) {
+      std::memcpy(out.data() + at, data, bytes);
+      at += bytes;
+      return FileError{};
+    }));
+    benchmark::DoNotOptimize(out.data());
   }
-  std::string out;
-  for (Node* p = head; p->next; p = p->next)
-    out.append(reinterpret_cast<const char*>(&p->record), 126);
-  return out;
 }
+BENCHMARK(BM_SortEngine)
+    ->ArgsProduct({{1000, 10000, 100000, 1000000}, {0, 1, 2, 3}})
+    ->ArgNames({"records", "key"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ListInsertion(benchmark::State& state) {
   const std::string& file = Puzzles(static_cast<std::size_t>(state.range(0)));
   std::string out;
   for (auto _ : state) {
-    out = List_Insertion(file, SortKey::Title);
+    out = testing_support::List_Insertion_Sort(file, SortKey::Title);
     benchmark::DoNotOptimize(out.data());
   }
   // The same bytes as the real sort, or the figures mean nothing.
@@ -294,6 +345,20 @@ BENCHMARK(BM_CleanUp)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The clean-up's work on each record, on records already in memory.
+void BM_CleanRecords(benchmark::State& state) {
+  const std::string& file = Puzzles(static_cast<std::size_t>(state.range(0)));
+  std::vector<PuzzleRecord> records(file.size() / sizeof(PuzzleRecord));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(records.data(), file.data(), file.size());
+    state.ResumeTiming();
+    for (PuzzleRecord& r : records) Clean_Puzzle_Record(r);
+    benchmark::DoNotOptimize(records.data());
+  }
+}
+BENCHMARK(BM_CleanRecords)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The editor's delete: the file rebuilt without the middle record.
 void BM_DeletePuzzle(benchmark::State& state) {

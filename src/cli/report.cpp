@@ -10,6 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/journal.h"
+#include "common/locks.h"
+
 namespace dos = platform::dos;
 
 namespace cli {
@@ -41,8 +44,16 @@ void Line_To_Stderr(const std::string& line) {
 }  // namespace
 
 void Set_Lock_Wait_Seconds(double seconds) {
-  // The record file takes no lock yet; the wait is kept for when it does.
-  (void)seconds;
+  Set_Lock_Wait(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+  // A rebuild cut short is put back at the next open; with no window to ask
+  // in, a file another program wrote to since is left alone and reported.
+  Set_Journal_Prompts(
+      {[](const JournalMessage& m) { Line_To_Stderr("krovnest: " + m.Line1 + " " + m.Line2); },
+       [](const JournalMessage& m) {
+         Line_To_Stderr("krovnest: " + m.Line1 + " " + m.Line2 + " " + m.Line3 +
+                        " (not without the editor's question)");
+         return false;
+       }});
 }
 
 void Set_Verbose(bool on) {

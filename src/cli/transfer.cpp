@@ -477,7 +477,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   FileError e;
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
-    e = file.Rebuild([&](Replacement& out, int64_t count) -> FileError {
+    e = file.Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
       if (!replace) {
         // The records there stay first, in their order.
         const std::size_t chunk = (1u << 20) / size;

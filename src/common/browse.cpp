@@ -13,8 +13,12 @@
 #include "tui/strutil.h"
 #include "tui/windows.h"
 
-RecordBrowser::RecordBrowser(RecordFileBase& file, void* record)
-    : file_(file), record_(static_cast<unsigned char*>(record)), count_(file.Record_Count()) {}
+RecordBrowser::RecordBrowser(RecordFileBase& file, void* record,
+                             std::optional<RecordFileBase::ByteRange> editable)
+    : file_(file),
+      record_(static_cast<unsigned char*>(record)),
+      editable_(editable.value_or(RecordFileBase::ByteRange{0, file.Record_Size()})),
+      count_(file.Record_Count()) {}
 
 void RecordBrowser::Move_By(int64_t records) {
   current_ = std::clamp<int64_t>(current_ + records, 0, std::max<int64_t>(0, count_ - 1));
@@ -105,15 +109,29 @@ FileError RecordBrowser::Not_Read() const {
 FileError RecordBrowser::Write_Back() {
   // Never write over a record that was not read.
   if (!loaded_) return Not_Read();
-  FileError e = file_.Seek(current_);
-  if (!e) e = file_.Write_Record(record_);
+  const std::string data(file_.Names().Data);
+  std::vector<unsigned char> now(file_.Record_Size());
+  RecordFileBase::Check check;
+  FileError e =
+      file_.Write_Checked(current_, shown_.data(), record_, editable_, false, check, now.data());
+  if (!e && check == RecordFileBase::Check::Changed) {
+    char k = Ask_File_Choice(" Record Changed ",
+                             "Another program changed this record while it was on display.",
+                             "R: show it as it is now, without your changes.",
+                             "O: save your changes over it.", " Choices Are [ R/O ] : ", "RO");
+    if (k == 'O')
+      e = file_.Write_Checked(current_, shown_.data(), record_, editable_, true, check, now.data());
+  }
+  if (!e && check == RecordFileBase::Check::Gone)
+    Show_File_Notice(" Not Saved ", "The record on display is no longer in " + data + ":",
+                     "another program made the file shorter.", "Nothing was saved.");
+  count_ = file_.Record_Count();
   return e;
 }
 
 FileError RecordBrowser::Append(int64_t* at) {
-  int64_t end = file_.Record_Count();
-  FileError e = file_.Seek(end);
-  if (!e) e = file_.Write_Record(record_);
+  int64_t end = 0;
+  FileError e = file_.Append_Record(record_, end);
   count_ = file_.Record_Count();
   if (!e && at) *at = end;
   return e;
@@ -121,7 +139,7 @@ FileError RecordBrowser::Append(int64_t* at) {
 
 FileError RecordBrowser::Delete_Shown(const Rebuild& rebuild) {
   if (!loaded_) return Not_Read();
-  FileError e = rebuild(current_);
+  FileError e = rebuild(current_, shown_.data());
   if (!e) current_ = 0;
   count_ = file_.Record_Count();
   return e;
@@ -173,6 +191,10 @@ void Run_Browse_Loop(RecordBrowser& browser, const BrowseCommands& c) {
     c.Show();
     uint8_t k = Upper_Key(Get_Key());
     if (k == key::kEsc) return;
+    if ((k == 'A' || k == 'E' || k == 'D') && browser.Read_Only()) {
+      Show_File_Error(browser.Read_Only_Error());
+      continue;
+    }
     if (k == 'A') {
       if (!c.Add()) return;
       continue;

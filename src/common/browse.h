@@ -8,11 +8,16 @@
 //   Write_Back    writes the edited record over the one on display,
 //   Append        writes a new record after whatever the file holds now,
 //   Delete_Shown  rebuilds the file without the record on display.
+// Game nodes write the same file meanwhile, so every write checks the file
+// first: the record on disk must still be the one shown, and the file must
+// still reach it; otherwise a window says so and nothing is written unless
+// the operator asks for it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +31,10 @@ class RecordBrowser {
  public:
   // record: the editor's shared record buffer, file.Record_Size() bytes. It
   // holds the record on display as read, and the form writes into it.
-  RecordBrowser(RecordFileBase& file, void* record);
+  // editable: the bytes of it the operator can change, the only ones
+  // Write_Back writes (by default the whole record).
+  RecordBrowser(RecordFileBase& file, void* record,
+                std::optional<RecordFileBase::ByteRange> editable = std::nullopt);
 
   // Record numbers are kept wide: a 16-bit counter would wrap on a large
   // file and show or overwrite the wrong record.
@@ -54,24 +62,33 @@ class RecordBrowser {
   // may have shrunk under us (a game node, another editor): what is on disk
   // wins, and the last record is shown. Returns Loaded().
   bool Read_Shown();
-  // Writes the record buffer over the record on display. Refused (and
-  // nothing written) unless that record was read.
+  // Writes the editable bytes of the record buffer over the record on
+  // display. Refused (and nothing written) unless that record was read.
+  // When the file no longer reaches it, a window says so; when another
+  // program changed it since it was read, a window lets the operator see
+  // it as it is now or save over it. Either way the loop then shows what
+  // is on disk.
   [[nodiscard]] FileError Write_Back();
   // Writes the record buffer after whatever the file holds now, game nodes'
   // records included; `at` gets the new record's number. The count is the
   // file's afterwards, whether it worked or not.
   [[nodiscard]] FileError Append(int64_t* at = nullptr);
-  // Replaces the file by `rebuild(drop)` (a rebuild without record drop) for
-  // the record on display; on success the first record is shown. Refused
-  // unless that record was read.
-  using Rebuild = std::function<FileError(int64_t drop)>;
+  // Replaces the file by `rebuild(drop, shown)` (a rebuild without record
+  // drop, which must still be the bytes at shown) for the record on
+  // display; on success the first record is shown. Refused unless that
+  // record was read.
+  using Rebuild = std::function<FileError(int64_t drop, const void* shown)>;
   [[nodiscard]] FileError Delete_Shown(const Rebuild& rebuild);
+  // The file may be read but not written: every change is refused.
+  bool Read_Only() const { return file_.Read_Only(); }
+  FileError Read_Only_Error() const { return file_.Read_Only_Error("change"); }
 
  private:
   FileError Not_Read() const;
 
   RecordFileBase& file_;
   unsigned char* record_;
+  RecordFileBase::ByteRange editable_;
   std::vector<unsigned char> shown_;
   int64_t current_ = 0;
   int64_t count_ = 0;

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "common/dialogs.h"
 #include "common/shell.h"
+#include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
@@ -20,8 +22,10 @@ void Write_Line(int row, uint8_t fore, std::string_view s) {
   Fast_Write(col, row, Attr(fore, 0), s);
 }
 
-void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
-                 std::string_view line2, std::string_view line3) {
+// The window with its lines; `ask` reads the answer (by default any key).
+template <typename Ask>
+auto Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
+                 std::string_view line2, std::string_view line3, std::string_view prompt, Ask ask) {
   // Whatever window called us keeps its title.
   std::string saved_title = WindowTitle;
   Beep();
@@ -30,17 +34,29 @@ void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
   Write_Line(17, fore1, line1);
   if (!line2.empty()) Write_Line(18, 15, line2);
   if (!line3.empty()) Write_Line(19, 7, line3);
-  Write_Line(20, 14, " Hit Any Key ");
+  Write_Line(20, 14, prompt);
   Goto_XY(20, 40);
-  Get_Key();
+  auto answer = ask();
   Remove_Window();
   WindowTitle = saved_title;
+  return answer;
+}
+
+void Show_Window(std::string_view title, std::string_view line1, uint8_t fore1,
+                 std::string_view line2, std::string_view line3) {
+  Show_Window(title, line1, fore1, line2, line3, " Hit Any Key ", [] { return Get_Key(); });
 }
 
 }  // namespace
 
 std::string FileError::What() const {
   return "Could not " + Operation + " " + File;
+}
+
+std::string FileError::Text() const {
+  std::string s = What() + ": " + Reason_Text() + ".";
+  if (!Outcome.empty()) s += " " + Outcome;
+  return s;
 }
 
 std::string FileError::Reason_Text() const {
@@ -71,4 +87,20 @@ std::string Byte_Count(int64_t n) {
 void Show_File_Notice(std::string_view title, std::string_view line1, std::string_view line2,
                       std::string_view line3) {
   Show_Window(title, line1, 15, line2, line3);
+}
+
+bool Ask_File_Question(std::string_view title, std::string_view line1, std::string_view line2,
+                       std::string_view line3) {
+  return Show_Window(title, line1, 15, line2, line3, " Choices Are [ Y/n ] : ", Ask_Yes_No);
+}
+
+char Ask_File_Choice(std::string_view title, std::string_view line1, std::string_view line2,
+                     std::string_view line3, std::string_view prompt, std::string_view keys) {
+  return Show_Window(title, line1, 15, line2, line3, prompt, [keys] {
+    for (;;) {
+      uint8_t k = Upper_Key(Get_Key());
+      if (k == key::kEsc) return keys.front();
+      if (keys.find(static_cast<char>(k)) != std::string_view::npos) return static_cast<char>(k);
+    }
+  });
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/listing_file.h"
 #include "common/record_file.h"
-#include "common/replace_file.h"
 
 // The " File Exist Error " window at (5,17)-(75,20) with the question on row
 // 18; beeps, reads keys until Enter, Y or N (either case) and takes the
@@ -35,6 +35,11 @@ template <typename Record, typename Put>
 FileError Write_Listing_To(RecordFile<Record>& file, std::string_view name, std::size_t max_block,
                            Put put, const Listing_Sink& write) {
   if (FileError e = file.Seek(0)) return e;
+  // Game nodes that lock may read but not write while the listing reads.
+  if (FileError e = file.Lock_Shared("read")) {
+    e.Outcome = std::string(name) + " is unchanged; try again.";
+    return e;
+  }
   std::vector<Record> chunk(RecordFile<Record>::kChunk);
   // A little room past the last block for writers that store a word at a time.
   auto text = std::make_unique<char[]>(RecordFile<Record>::kChunk * max_block + 64);
@@ -52,17 +57,17 @@ FileError Write_Listing_To(RecordFile<Record>& file, std::string_view name, std:
   return {};
 }
 
-// Writes the listing to `name` through `temp`. The listing can always be
-// made again, so it is renamed into place without a flush to disk; an old
-// listing stays whole until then.
+// Writes the listing to the file `name` (see ListingFile).
 template <typename Record, typename Put>
-FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::string_view temp,
-                        std::size_t max_block, Put put) {
-  Replacement out;
-  if (FileError e = out.Begin(name, temp, Replacement::Durability::kRenameOnly)) return e;
+FileError Write_Listing(RecordFile<Record>& file, std::string_view name, std::size_t max_block,
+                        Put put) {
+  ListingFile out;
+  if (FileError e = out.Begin(name)) return e;
   if (FileError e =
           Write_Listing_To(file, name, max_block, put,
-                           [&out](const char* p, std::size_t n) { return out.Write(p, n); }))
+                           [&out](const char* p, std::size_t n) { return out.Write(p, n); })) {
+    if (out.In_Place()) e.Outcome = std::string(name) + " may be incomplete.";
     return e;
+  }
   return out.Commit();
 }

@@ -1,6 +1,14 @@
 // A bare file of fixed-size records in the current directory (the puzzle
 // file, the player file), with the operations every user of such a file
-// goes through, and its rebuild through a temporary file.
+// goes through, and its rebuild in place under a rollback journal
+// (common/journal.h).
+//
+// The game's nodes share the file. A rebuild holds a shared lock while it
+// reads and an exclusive one while it writes; a record write locks the
+// record's bytes; a listing holds a shared lock. None waits longer than
+// Lock_Wait(). Nodes that do not lock are kept safe by checks: a rebuild is
+// not committed over a file that changed since it was read, and a record is
+// not written over one that differs from the copy the operator was shown.
 //
 // Only whole records are read: a last record cut short is left alone by the
 // readers and carried unchanged to the end of a rebuilt file.
@@ -10,19 +18,58 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "common/file_error.h"
-#include "common/replace_file.h"
+#include "common/journal.h"
 #include "platform/dosfile.h"
 
 struct RecordFileNames {
-  std::string_view Data;  // "PUZZLES.FIL"
-  std::string_view Temp;  // "PUZZLES.TMP"
+  std::string_view Data;     // "PUZZLES.FIL"
+  std::string_view Journal;  // "PUZZLES.JNL": beside the data file while it is rebuilt
+};
+
+class RecordFileBase;
+
+// Where a rebuild's fill writes the new content, front to back. Only the
+// records that differ from the old ones are kept (and later journalled and
+// written); the rest is never written again.
+class RebuildOutput {
+ public:
+  [[nodiscard]] FileError Write(const void* data, std::size_t n);
+  int64_t Bytes_Written() const { return length_; }
+
+ private:
+  friend class RecordFileBase;
+  RebuildOutput(RecordFileBase& file, int64_t old_length);
+  FileError Slot(const char* bytes, std::size_t n);
+  FileError Finish();
+  void Keep(const char* bytes, std::size_t n, const char* old, std::size_t old_n);
+
+  struct Changed {
+    int64_t Offset;
+    std::vector<char> Bytes;
+    std::size_t Changed_End = 0;  // Bytes past this are unchanged ones kept to bridge a gap
+    std::vector<uint64_t> Old;    // the hash of the old bytes under each slot of Bytes
+  };
+  // Still the old bytes the rebuild was worked out from, under every slot it
+  // will overwrite: a node that does not lock may have written since.
+  FileError Still_As_Read();
+  void Trim_Last();
+  RecordFileBase& file_;
+  int64_t size_;
+  int64_t old_length_;
+  int64_t length_ = 0;         // new bytes so far
+  std::vector<char> partial_;  // a slot not yet whole
+  std::vector<char> old_;      // a window of the old file
+  int64_t old_at_ = 0;         // where that window starts
+  std::vector<Changed> changed_;
 };
 
 class RecordFileBase {
@@ -31,12 +78,23 @@ class RecordFileBase {
       : names_(names), size_(static_cast<int64_t>(record_size)) {}
 
   // The existing file, for reading and writing, shared; never creates it.
-  // Code is ENOENT when there is no such file.
+  // Code is ENOENT when there is no such file. A file that may be read but
+  // not written is opened for reading (Read_Only). A rebuild cut short is
+  // rolled back first (Journal_Prompts tell the operator, and ask before
+  // writing over what another program wrote since).
   [[nodiscard]] FileError Open();
-  // Creates the file or cuts it to length 0; left open.
+  // Creates the file or cuts it to length 0; left open. A missing file is
+  // made exclusively, never through a symbolic link.
   [[nodiscard]] FileError Create();
   [[nodiscard]] FileError Close();
   bool Is_Open() const { return file_.Is_Open(); }
+  bool Read_Only() const { return read_only_; }
+  // "Could not <operation> PUZZLES.FIL: The file is read-only".
+  FileError Read_Only_Error(std::string_view operation) const;
+  // A shared lock on the whole file, held until Unlock or Close: for a
+  // listing, or a rebuild's reading before it calls Rebuild.
+  [[nodiscard]] FileError Lock_Shared(std::string_view operation);
+  void Unlock();
 
   // At or past the last whole record.
   bool End_Of_File();
@@ -51,13 +109,33 @@ class RecordFileBase {
   // The whole records first .. first + n - 1, not moving the position.
   [[nodiscard]] FileError Read_Records_At(int64_t first, void* out, std::size_t n);
   [[nodiscard]] FileError Read_Record(void* out);
+  // Writes one record at the current position under a lock on its bytes.
   [[nodiscard]] FileError Write_Record(const void* in);
 
-  // Replaces the file with what fill writes (it is told how many whole
-  // records the file holds), followed by the bytes of a last record cut
-  // short, then opens the new file at record 0. On a failure the file is as
-  // it was, still open, and the temporary file is gone.
-  using Fill = std::function<FileError(Replacement& out, int64_t records)>;
+  // A record write that first compares the record on disk with the copy the
+  // operator was shown, all under a lock on the record's bytes. Only bytes
+  // [from, to) of `edited` are written; the rest stays as it is on disk.
+  enum class Check {
+    Written,
+    Changed,  // the record on disk is not `shown`: nothing written; `now` holds it
+    Gone,     // the file no longer reaches that record: nothing written
+  };
+  struct ByteRange {
+    std::size_t From, To;
+  };
+  // force: write even when the record changed (the operator said so).
+  [[nodiscard]] FileError Write_Checked(int64_t record, const void* shown, const void* edited,
+                                        ByteRange bytes, bool force, Check& check, void* now);
+  // Appends a record after whatever the file holds now, under a lock on the
+  // end of the file; `at` gets its number.
+  [[nodiscard]] FileError Append_Record(const void* in, int64_t& at);
+
+  // Rewrites the file in place with what fill writes (it is told how many
+  // whole records the file holds), followed by the bytes of a last record
+  // cut short; the position goes to record 0. On a failure the file is as
+  // it was (or, when even putting it back failed, is put back at the next
+  // Open) and no journal is left.
+  using Fill = std::function<FileError(RebuildOutput& out, int64_t records)>;
   // since: the file as the caller found it before reading it for the fill
   // (the version the rebuild may replace); by default, as Rebuild finds it.
   [[nodiscard]] FileError Rebuild(const Fill& fill,
@@ -72,12 +150,24 @@ class RecordFileBase {
   FileError Failure(std::string_view operation, int code) const;
   // A game node wrote to the file while we were working from a copy of it.
   FileError Changed_Meanwhile() const;
+  // A game node holds a lock that conflicts with ours.
+  FileError In_Use(std::string_view operation) const;
 
  private:
+  friend class RebuildOutput;
+  FileError Recover();
+  FileError Put_Record(const void* in, int64_t length);
+  FileError Commit(RebuildOutput& out, const platform::dos::Version& version);
+  FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
+                       int64_t length);
+  std::string Journal_Path() const;
+
   RecordFileNames names_;
   int64_t size_;
   platform::dos::File file_;
   int64_t pos_ = 0;  // bytes
+  bool read_only_ = false;
+  bool locked_ = false;  // the whole-file shared lock is held
 };
 
 template <typename Record>
@@ -98,11 +188,18 @@ class RecordFile : public RecordFileBase {
   }
 
   // Rebuilds the file with transform applied to every record, leaving out
-  // record `drop` when given. Records keep their order.
+  // record `drop` when given. Records keep their order. (The name is the
+  // operation's old one: the file is rewritten in place now.) With
+  // drop_shown, the record dropped must still be those bytes, or nothing is
+  // changed: a delete removes the record the operator saw.
   template <typename Transform>
   [[nodiscard]] FileError Rewrite_Via_Temp(Transform&& transform,
-                                           std::optional<int64_t> drop = std::nullopt) {
-    return Rebuild([&](Replacement& out, int64_t count) -> FileError {
+                                           std::optional<int64_t> drop = std::nullopt,
+                                           const Record* drop_shown = nullptr) {
+    return Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
+      if (drop && drop_shown) {
+        if (FileError e = Same_Record(*drop, count, *drop_shown)) return e;
+      }
       std::vector<Record> chunk(static_cast<std::size_t>(std::min<int64_t>(count, kChunk)));
       for (int64_t first = 0; first < count;) {
         std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, kChunk));
@@ -123,5 +220,19 @@ class RecordFile : public RecordFileBase {
       }
       return {};
     });
+  }
+
+ private:
+  FileError Same_Record(int64_t n, int64_t count, const Record& shown) {
+    Record now;
+    if (n < count) {
+      if (FileError e = Read_Records_At(n, &now, 1)) return e;
+      if (std::memcmp(&now, &shown, sizeof now) == 0) return {};
+    }
+    FileError e = Failure("delete a record of", EAGAIN);
+    e.Reason = n < count ? "Another program changed that record meanwhile"
+                         : "The file no longer holds that record";
+    e.Outcome = std::string(Names().Data) + " is unchanged; the record in it now is shown.";
+    return e;
   }
 };

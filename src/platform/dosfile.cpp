@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -22,7 +25,21 @@ struct Fault {
   int err = 0;
   std::function<void()> before;  // instead of failing: done just before the call
 };
-std::array<Fault, 5> g_faults;
+std::array<Fault, 7> g_faults;
+
+// The power-cut recorder: the path behind each descriptor it has seen opened.
+std::function<void(const Disk_Op&)> g_record;
+std::map<int, std::string> g_paths;
+
+void Note(Disk_Op::Kind what, const std::string& path, int64_t pos = 0, std::string bytes = {},
+          std::string to = {}) {
+  if (g_record) g_record(Disk_Op{what, path, std::move(to), pos, std::move(bytes)});
+}
+void Note_Fd(Disk_Op::Kind what, int fd, int64_t pos = 0, std::string bytes = {}) {
+  if (!g_record) return;
+  auto it = g_paths.find(fd);
+  if (it != g_paths.end()) Note(what, it->second, pos, std::move(bytes));
+}
 
 // True when this call is the one chosen to fail; errno is set then.
 bool Fails(Call call) {
@@ -48,10 +65,17 @@ bool Same_Ignoring_Case(std::string_view a, std::string_view b) {
 
 int Open_Fd(const std::string& path, int flags, mode_t mode = 0) {
   if (Fails(Call::Open)) return -1;
+  struct stat st;
+  const bool is_new = g_record && (flags & O_CREAT) && ::lstat(path.c_str(), &st) != 0;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && g_record) {
+    g_paths[fd] = path;
+    if (is_new) Note(Disk_Op::Create, path);
+    if (!is_new && (flags & O_TRUNC)) Note(Disk_Op::Truncate, path, 0);
+  }
   return fd;
 }
 
@@ -127,6 +151,7 @@ int File::Close() {
   if (fd_ < 0) return 0;
   int fd = fd_;
   fd_ = -1;
+  g_paths.erase(fd);
   // The descriptor is gone even when close reports an error; never retry.
   return ::close(fd) == 0 ? 0 : errno;
 }
@@ -143,11 +168,31 @@ int Open_Shared(std::string_view name, File& file) {
   return 0;
 }
 
+int Open_For_Reading(std::string_view name, File& file) {
+  file.Close();
+  std::string entry = Find_Entry(name);
+  if (entry.empty()) return ENOENT;
+  int fd = Open_Fd(entry, O_RDONLY);
+  if (fd < 0) return errno;
+  file = File(fd);
+  return 0;
+}
+
 int Create(std::string_view name, File& file) {
   file.Close();
   std::string entry = Find_Entry(name);
-  if (entry.empty()) entry = Upper_Name(name);
-  int fd = Open_Fd(entry, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  // A missing file is made where its name is, never where a link points;
+  // one that is there is only cut, never created anew.
+  int fd = entry.empty() ? Open_Fd(Upper_Name(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666)
+                         : Open_Fd(entry, O_RDWR | O_TRUNC);
+  if (fd < 0) return errno;
+  file = File(fd);
+  return 0;
+}
+
+int Open_No_Follow(const std::string& path, File& file) {
+  file.Close();
+  int fd = Open_Fd(path, O_RDWR | O_NOFOLLOW);
   if (fd < 0) return errno;
   file = File(fd);
   return 0;
@@ -192,6 +237,8 @@ int Write_At(File& file, int64_t pos, const void* data, std::size_t n) {
       return errno;
     }
     if (w == 0) return EIO;
+    Note_Fd(Disk_Op::Write, file.Fd(), pos + static_cast<int64_t>(done),
+            g_record ? std::string(p + done, static_cast<std::size_t>(w)) : std::string());
     done += static_cast<std::size_t>(w);
   }
   return 0;
@@ -213,16 +260,41 @@ int Version_Of(File& file, Version& version) {
 }
 
 int Truncate(File& file, int64_t length) {
+  if (Fails(Call::Truncate)) return errno;
   int r;
   do {
     r = ::ftruncate(file.Fd(), static_cast<off_t>(length));
   } while (r != 0 && errno == EINTR);
-  return r == 0 ? 0 : errno;
+  if (r != 0) return errno;
+  Note_Fd(Disk_Op::Truncate, file.Fd(), length);
+  return 0;
+}
+
+int Identity_Of(File& file, Identity& id) {
+  struct stat st;
+  if (::fstat(file.Fd(), &st) != 0) return errno;
+  id = Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
+}
+
+int Identity_Of(const std::string& path, Identity& id) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  id = Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
 }
 
 int Sync(File& file) {
   if (Fails(Call::Fsync)) return errno;
-  return ::fsync(file.Fd()) == 0 ? 0 : errno;
+  if (::fsync(file.Fd()) != 0) return errno;
+  Note_Fd(Disk_Op::Sync, file.Fd());
+  return 0;
+}
+
+bool Beyond_Size_Limit(int64_t length) {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  return static_cast<uint64_t>(length) > static_cast<uint64_t>(limit.rlim_cur);
 }
 
 void Start_Writeback(File& file, int64_t pos, int64_t length) {
@@ -234,15 +306,68 @@ void Start_Writeback(File& file, int64_t pos, int64_t length) {
 #endif
 }
 
+// ---- Locks ----
+
+int Lock(File& file, Lock_Kind kind, int64_t start, int64_t length,
+         std::chrono::milliseconds wait) {
+  struct flock fl {};
+  fl.l_type = kind == Lock_Kind::Shared ? F_RDLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_SETLK
+  int command = F_OFD_SETLK;
+#else
+  int command = F_SETLK;
+#endif
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::fcntl(file.Fd(), command, &fl) == 0) return 0;
+    int err = errno;
+    if (err == EINTR) continue;
+#ifdef F_OFD_SETLK
+    if (err == EINVAL && command == F_OFD_SETLK) {
+      command = F_SETLK;  // a kernel without open file description locks
+      continue;
+    }
+#endif
+    // A file system without locks: the checks around every write still hold.
+    if (err == ENOLCK) return 0;
+    if (err != EAGAIN && err != EACCES) return err;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return EAGAIN;
+    // Polled, never blocked in the kernel: a lock wait can always end.
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        deadline - now, std::chrono::milliseconds(10)));
+  }
+}
+
+int Unlock(File& file, int64_t start, int64_t length) {
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_SETLK
+  if (::fcntl(file.Fd(), F_OFD_SETLK, &fl) == 0) return 0;
+#endif
+  return ::fcntl(file.Fd(), F_SETLK, &fl) == 0 ? 0 : errno;
+}
+
 // ---- Directory entries ----
 
 int Rename(const std::string& from, const std::string& to) {
   if (Fails(Call::Rename)) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  Note(Disk_Op::Rename, from, 0, {}, to);
+  return 0;
 }
 
 int Remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  if (Fails(Call::Remove)) return errno;
+  if (::unlink(path.c_str()) != 0) return errno;
+  Note(Disk_Op::Remove, path);
+  return 0;
 }
 
 int Sync_Directory(const std::string& dir) {
@@ -253,6 +378,7 @@ int Sync_Directory(const std::string& dir) {
   // Some file systems cannot sync a directory; the rename is still done.
   if (err == EINVAL || err == ENOTSUP) err = 0;
   ::close(fd);
+  if (err == 0) Note(Disk_Op::Sync_Dir, dir);
   return err;
 }
 
@@ -287,6 +413,11 @@ bool Fault_Pending(Call call) {
 
 void Clear_Faults() {
   g_faults.fill(Fault{});
+}
+
+void Record_Disk_Ops(std::function<void(const Disk_Op&)> record) {
+  g_record = std::move(record);
+  g_paths.clear();
 }
 
 }  // namespace platform::dos

@@ -1,11 +1,13 @@
 // DOS-style files on a POSIX file system. Names are looked up the way DOS
 // saw them: case-insensitively in a directory, an exact match first; new
-// files get the upper-case name. Opens are shared and never lock. Every call
-// answers 0 or the errno of the failure.
+// files get the upper-case name. Opens are shared; locks are advisory
+// (fcntl) and never wait longer than asked. Every call answers 0 or the
+// errno of the failure.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,10 +52,16 @@ class File {
 // Opens an existing file (found case-insensitively) for reading and writing,
 // shared, never creating it. ENOENT when there is no such entry.
 int Open_Shared(std::string_view name, File& file);
+// The same file for reading only: for one that may be read but not written.
+int Open_For_Reading(std::string_view name, File& file);
 // Creates the file, or cuts an existing one (found case-insensitively) to
-// length 0; a new file gets the upper-case name. Left open for reading and
-// writing.
+// length 0; a new file gets the upper-case name and is made exclusively,
+// never through a symbolic link (a dangling link is EEXIST). Left open for
+// reading and writing.
 int Create(std::string_view name, File& file);
+// An existing file at exactly `path` for reading and writing, never through
+// a symbolic link (ELOOP).
+int Open_No_Follow(const std::string& path, File& file);
 // Creates a new file at exactly `path`, failing with EEXIST when any entry is
 // already there, and never through a symbolic link.
 int Create_Exclusive(const std::string& path, mode_t mode, File& file);
@@ -74,10 +82,33 @@ struct Version {
 int Version_Of(File& file, Version& version);
 // Cuts the file to `length` bytes (or extends it with zeros).
 int Truncate(File& file, int64_t length);
+// Identity of the file behind a handle (device, inode).
+struct Identity {
+  uint64_t Device = 0, Inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+int Identity_Of(File& file, Identity& id);
+int Identity_Of(const std::string& path, Identity& id);  // lstat: a link is itself
 int Sync(File& file);
+// True when this process may not write a file up to `length` bytes (its
+// file-size limit is lower).
+bool Beyond_Size_Limit(int64_t length);
 // Starts sending that range to the disk without waiting for it, where the
 // OS can; a later Sync has less to wait for. A hint: it never fails.
 void Start_Writeback(File& file, int64_t pos, int64_t length);
+
+// ---- Locks ------------------------------------------------------------------------------
+// Advisory fcntl locks on a byte range (length 0: to the end of the file
+// and beyond). They belong to the open file, not the process (open file
+// description locks where the OS has them, which conflict with the classic
+// per-process fcntl locks game software takes), so closing another handle
+// of the same file never drops them. Taking a lock over one held by this
+// handle converts it (shared to exclusive and back). EAGAIN when another
+// holder keeps a conflicting lock for longer than `wait`.
+enum class Lock_Kind { Shared, Exclusive };
+int Lock(File& file, Lock_Kind kind, int64_t start, int64_t length,
+         std::chrono::milliseconds wait = {});
+int Unlock(File& file, int64_t start = 0, int64_t length = 0);
 
 // ---- Directory entries -------------------------------------------------------------------
 int Rename(const std::string& from, const std::string& to);  // atomic, replacing `to`
@@ -89,7 +120,7 @@ int Sync_Directory(const std::string& dir);
 int Copy_Mode_And_Owner(const std::string& from_path, File& to);
 
 // ---- Fault injection (tests) ----------------------------------------------------------------
-enum class Call { Open, Read, Write, Fsync, Rename };
+enum class Call { Open, Read, Write, Fsync, Rename, Truncate, Remove };
 // The nth call of that kind from now on (1 = the next one) fails with err.
 // One fault per kind; a new one replaces the old.
 void Inject_Fault(Call call, int nth, int err);
@@ -100,5 +131,20 @@ void Before_Call(Call call, int nth, std::function<void()> what);
 // can tell an operation that never reached its nth call.
 bool Fault_Pending(Call call);
 void Clear_Faults();
+
+// ---- What reaches the disk (tests) -----------------------------------------------------------
+// Every change made through this layer, in order, with the flushes between
+// them, so a test can rebuild what a disk may hold after a power cut: a
+// file's writes are safe only after a Sync of it, a directory's entries
+// (creates, removes, renames) only after a Sync_Directory of it.
+struct Disk_Op {
+  enum Kind { Create, Write, Truncate, Sync, Sync_Dir, Remove, Rename } What;
+  std::string Path;   // as opened; for Sync_Dir the directory; for Rename the source
+  std::string To;     // Rename: the target
+  int64_t Pos = 0;    // Write: where; Truncate: the new length
+  std::string Bytes;  // Write: what
+};
+// Starts (or, with an empty function, stops) telling `record` about each change.
+void Record_Disk_Ops(std::function<void(const Disk_Op&)> record);
 
 }  // namespace platform::dos

@@ -5,10 +5,23 @@
 #include <optional>
 #include <utility>
 
+#include "platform/scan_codes.h"
+
 namespace platform {
 namespace {
 
 constexpr char kEsc = 0x1B;
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+
+// Keystrokes the decoder makes itself.
+constexpr Keystroke kEscKey{27, scan::kEsc};
+constexpr Keystroke kEnterKey{13, scan::kEnter};
+constexpr Keystroke kBackspaceKey{8, scan::kBackspace};
+constexpr Keystroke kTabKey{9, scan::kTab};
+constexpr Keystroke kAltEnter{0, scan::kEnter};
+constexpr Keystroke kAltBackspace{0, scan::kBackspace};
+constexpr Keystroke kAltTab{0, scan::kAltTab};
+constexpr Keystroke kShiftTab{0, scan::kShiftTab};
 // A sequence that runs longer than this without its final byte is junk.
 constexpr size_t kMaxSequence = 32;
 constexpr int kMaxParams = 8;
@@ -50,14 +63,14 @@ std::optional<Keystroke> Control_Key(uint8_t c) {
       return Keystroke{0, 3};  // Ctrl-2 / Ctrl-Space
     case 0x08:
     case 0x7F:
-      return Keystroke{8, 14};
+      return kBackspaceKey;
     case 0x09:
-      return Keystroke{9, 15};
+      return kTabKey;
     case 0x0A:
     case 0x0D:
-      return Keystroke{13, 28};
+      return kEnterKey;
     case 0x1B:
-      return Keystroke{27, 1};
+      return kEscKey;
     case 0x1C:
       return Keystroke{28, 43};
     case 0x1D:
@@ -70,6 +83,61 @@ std::optional<Keystroke> Control_Key(uint8_t c) {
       if (c >= 1 && c <= 26) return Keystroke{c, Ascii_Scan(static_cast<uint8_t>('a' + c - 1))};
       return std::nullopt;
   }
+}
+
+// A byte after ESC, or with the eighth bit set, as an Alt key.
+std::optional<Keystroke> Alt_Byte_Key(uint8_t b) {
+  if (b >= 0x20 && b <= 0x7E) return Alt_Key(b);
+  switch (b) {
+    case 0x0D:
+    case 0x0A:
+      return kAltEnter;
+    case 0x7F:
+    case 0x08:
+      return kAltBackspace;
+    case 0x09:
+      return kAltTab;
+    default:
+      return std::nullopt;
+  }
+}
+
+// One UTF-8 character at the front of s (whose first byte is 0x80 or above).
+struct Utf8Read {
+  enum Status { kChar, kIncomplete, kBroken } Status;
+  size_t Used;  // kChar: its bytes; kBroken: the bytes to drop
+  char32_t Code;
+};
+
+Utf8Read Read_Utf8(std::string_view s) {
+  auto lead = static_cast<uint8_t>(s[0]);
+  size_t need;
+  char32_t cp;
+  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return {Utf8Read::kBroken, 1, 0};  // a stray continuation byte or an impossible lead
+  }
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= s.size()) return {Utf8Read::kIncomplete, 0, 0};
+    auto b = static_cast<uint8_t>(s[i]);
+    bool ok = (i == 1) ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return {Utf8Read::kBroken, i, 0};  // drop what came; the byte starts anew
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {Utf8Read::kChar, need, cp};
 }
 
 // The editing and cursor keys and their scan codes plain, with Ctrl, with
@@ -269,17 +337,51 @@ std::vector<InputEvent> InputDecoder::Timeout() {
   std::vector<InputEvent> out;
   Run(true, out);
   buffer_.clear();
+  if (in_paste_) {
+    in_paste_ = false;
+    out.push_back(InputEvent::Paste_End_Event());
+  }
   return out;
 }
 
 void InputDecoder::Run(bool final, std::vector<InputEvent>& out) {
   size_t pos = 0;
   while (pos < buffer_.size()) {
-    size_t n = Take(std::string_view(buffer_).substr(pos), final, out);
+    std::string_view rest = std::string_view(buffer_).substr(pos);
+    size_t n = in_paste_ ? Take_Pasted(rest, final, out) : Take(rest, final, out);
     if (n == 0) break;
     pos += n;
   }
   buffer_.erase(0, pos);
+}
+
+// Inside a paste: printable characters only, until the end marker.
+size_t InputDecoder::Take_Pasted(std::string_view s, bool final, std::vector<InputEvent>& out) {
+  auto c = static_cast<uint8_t>(s[0]);
+  if (c == 0x1B) {
+    size_t n = std::min(s.size(), kPasteEnd.size());
+    if (s.substr(0, n) != kPasteEnd.substr(0, n)) return 1;  // an ESC in the text
+    if (n < kPasteEnd.size()) return final ? s.size() : 0;
+    in_paste_ = false;
+    out.push_back(InputEvent::Paste_End_Event());
+    return n;
+  }
+  if (c < 0x20 || c == 0x7F) return 1;  // Enter, Tab, Ctrl-C ...: never acted on
+  if (c < 0x80) {
+    out.push_back(InputEvent::Paste_Event(c));
+    return 1;
+  }
+  Utf8Read r = Read_Utf8(s);
+  switch (r.Status) {
+    case Utf8Read::kChar:
+      out.push_back(InputEvent::Paste_Event(Unicode_To_Cp437(r.Code)));
+      return r.Used;
+    case Utf8Read::kIncomplete:
+      return final ? s.size() : 0;
+    case Utf8Read::kBroken:
+      break;
+  }
+  return r.Used;
 }
 
 // One unit (a key, a sequence, a character) from the front of s; the number
@@ -289,6 +391,10 @@ size_t InputDecoder::Take(std::string_view s, bool final, std::vector<InputEvent
   if (c == 0x1B) return Take_Escape(s, final, out);
   if (c == 0x03) {
     out.push_back(InputEvent::Break_Event());
+    return 1;
+  }
+  if (c == 0x1A) {
+    out.push_back(InputEvent::Suspend_Event());
     return 1;
   }
   if (c < 0x20 || c == 0x7F) {
@@ -304,34 +410,33 @@ size_t InputDecoder::Take(std::string_view s, bool final, std::vector<InputEvent
 
 size_t InputDecoder::Take_Utf8(std::string_view s, bool final, std::vector<InputEvent>& out) {
   auto lead = static_cast<uint8_t>(s[0]);
-  size_t need;
-  char32_t cp;
-  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return 1;  // a stray continuation byte or an impossible lead
+  // A high byte that starts no UTF-8 here is a key with the eighth bit set:
+  // the 8-bit form of Alt.
+  auto eight_bit_alt = [&] {
+    if (auto k = Alt_Byte_Key(lead & 0x7F)) out.push_back({InputEvent::Kind::kKey, *k});
+    return size_t{1};
+  };
+  Utf8Read r = Read_Utf8(s);
+  switch (r.Status) {
+    case Utf8Read::kChar:
+      // A typed character, with its glyph or without (0).
+      out.push_back(InputEvent::Text_Event(Unicode_To_Cp437(r.Code)));
+      return r.Used;
+    case Utf8Read::kIncomplete:
+      if (!final) return 0;
+      if (s.size() == 1) return eight_bit_alt();
+      return s.size();  // a character cut off for good
+    case Utf8Read::kBroken:
+      break;
   }
-  for (size_t i = 1; i < need; ++i) {
-    if (i >= s.size()) return final ? s.size() : 0;
-    auto b = static_cast<uint8_t>(s[i]);
-    bool ok = (i == 1) ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) return i;  // broken: drop what came so far, the byte starts anew
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (uint8_t code = Unicode_To_Cp437(cp)) out.push_back(InputEvent::Key_Event(code, 0));
-  return need;
+  if (r.Used > 1) return r.Used;
+  // The byte after it decides: continuation bytes make it broken UTF-8,
+  // dropped with them; anything else makes it an 8-bit Alt key.
+  size_t n = 1;
+  while (n < s.size() && (static_cast<uint8_t>(s[n]) & 0xC0) == 0x80) ++n;
+  if (n == s.size() && !final) return 0;  // more of the run may come
+  if (n > 1) return n;
+  return eight_bit_alt();
 }
 
 long InputDecoder::Sequence_Length(std::string_view s) {
@@ -359,114 +464,101 @@ long InputDecoder::Sequence_Length(std::string_view s) {
 }
 
 size_t InputDecoder::Take_Escape(std::string_view s, bool final, std::vector<InputEvent>& out) {
-  auto push_key = [&out](Keystroke k) { out.push_back({InputEvent::Kind::kKey, k}); };
   if (s.size() == 1) {
     if (!final) return 0;
-    push_key({27, 1});
+    out.push_back({InputEvent::Kind::kKey, kEscKey});
     return 1;
   }
+  const char c1 = s[1];
+  if (c1 == '[' || c1 == 'O') return Take_Sequence(s, final, out);
+  if (c1 == kEsc) return Take_Double_Escape(s, final, out);
+  return Take_Alt(s, final, out);
+}
 
-  // The terminal's own key strings come first.
-  size_t table_len = 0;
-  Keystroke table_key{};
-  bool may_extend = false;
+InputDecoder::TableMatch InputDecoder::Match_Key_String(std::string_view s) const {
+  TableMatch m;
   for (auto it = strings_.lower_bound(s.substr(0, 2)); it != strings_.end(); ++it) {
     const std::string& k = it->first;
     if (k.compare(0, 2, s.substr(0, 2)) != 0) break;
     if (k.size() <= s.size() && s.compare(0, k.size(), k) == 0) {
-      if (k.size() > table_len) {
-        table_len = k.size();
-        table_key = it->second;
+      if (k.size() > m.Length) {
+        m.Length = k.size();
+        m.Key = it->second;
       }
     } else if (k.size() > s.size() && k.compare(0, s.size(), s) == 0) {
-      may_extend = true;
+      m.May_Extend = true;
     }
   }
+  return m;
+}
 
-  const char c1 = s[1];
-  if (c1 == '[' || c1 == 'O') {
-    long len = Sequence_Length(s);
-    if (len > 0) {
-      auto n = static_cast<size_t>(len);
-      if (table_len == n) {
-        push_key(table_key);
-      } else {
-        Decode_Sequence(s.substr(0, n), 0, out);
-      }
-      return n;
+// ESC [ or ESC O: a CSI or SS3 sequence; the terminal's own key string of
+// the same bytes wins.
+size_t InputDecoder::Take_Sequence(std::string_view s, bool final, std::vector<InputEvent>& out) {
+  auto push_key = [&out](Keystroke k) { out.push_back({InputEvent::Kind::kKey, k}); };
+  const TableMatch table = Match_Key_String(s);
+  const auto c1 = static_cast<uint8_t>(s[1]);
+  long len = Sequence_Length(s);
+  if (len > 0) {
+    auto n = static_cast<size_t>(len);
+    if (table.Length == n) {
+      push_key(table.Key);
+    } else {
+      Decode_Sequence(s.substr(0, n), 0, out);
     }
-    if (len == 0) {
-      if (!final) return 0;
-      // Nothing more came: a key string of the terminal, ESC plus one
-      // character typed as Alt, or a cut-off sequence dropped.
-      if (table_len == s.size()) {
-        push_key(table_key);
-      } else if (s.size() == 2) {
-        push_key(Alt_Key(static_cast<uint8_t>(c1)));
-      }
-      return s.size();
-    }
-    // Broken: right after the introducer it was Alt-[ or Alt-O; later, the
-    // partial sequence goes and the byte that cut it starts anew.
-    auto n = static_cast<size_t>(-len);
-    if (n == 2) push_key(Alt_Key(static_cast<uint8_t>(c1)));
     return n;
   }
-
-  if (c1 == kEsc) {
-    // ESC in front of a sequence is Alt (rxvt); otherwise the first ESC is
-    // an Esc key of its own.
-    if (s.size() == 2) {
-      if (!final) return 0;
-      push_key({27, 1});
-      return 1;
+  if (len == 0) {
+    if (!final) return 0;
+    // Nothing more came: a key string of the terminal, ESC plus one
+    // character typed as Alt, or a cut-off sequence dropped.
+    if (table.Length == s.size()) {
+      push_key(table.Key);
+    } else if (s.size() == 2) {
+      push_key(Alt_Key(c1));
     }
-    if (s[2] == '[' || s[2] == 'O') {
-      std::string_view inner = s.substr(1);
-      if (inner.size() == 2) {
-        if (!final) return 0;
-        push_key({27, 1});
-        return 1;
-      }
-      long len = Sequence_Length(inner);
-      if (len == 0 && !final) return 0;
-      if (len > 0) {
-        Decode_Sequence(inner.substr(0, static_cast<size_t>(len)), kAlt, out);
-        return static_cast<size_t>(len) + 1;
-      }
-    }
-    push_key({27, 1});
-    return 1;
+    return s.size();
   }
+  // Broken: right after the introducer it was Alt-[ or Alt-O; later, the
+  // partial sequence goes and the byte that cut it starts anew.
+  auto n = static_cast<size_t>(-len);
+  if (n == 2) push_key(Alt_Key(c1));
+  return n;
+}
 
-  if (table_len > 0) {
-    push_key(table_key);
-    return table_len;
+// ESC ESC: ESC in front of a sequence is Alt (rxvt); otherwise the first
+// ESC is an Esc key of its own.
+size_t InputDecoder::Take_Double_Escape(std::string_view s, bool final,
+                                        std::vector<InputEvent>& out) {
+  auto esc_alone = [&out] {
+    out.push_back({InputEvent::Kind::kKey, kEscKey});
+    return size_t{1};
+  };
+  if (s.size() == 2) return final ? esc_alone() : 0;
+  if (s[2] != '[' && s[2] != 'O') return esc_alone();
+  std::string_view inner = s.substr(1);
+  if (inner.size() == 2) return final ? esc_alone() : 0;
+  long len = Sequence_Length(inner);
+  if (len == 0 && !final) return 0;
+  if (len <= 0) return esc_alone();
+  Decode_Sequence(inner.substr(0, static_cast<size_t>(len)), kAlt, out);
+  return static_cast<size_t>(len) + 1;
+}
+
+// ESC and one byte: a key string of the terminal (VT52's ESC A), or that
+// byte typed with Alt; Esc, then the byte on its own when it is neither.
+size_t InputDecoder::Take_Alt(std::string_view s, bool final, std::vector<InputEvent>& out) {
+  const TableMatch table = Match_Key_String(s);
+  if (table.Length > 0) {
+    out.push_back({InputEvent::Kind::kKey, table.Key});
+    return table.Length;
   }
-  if (may_extend && !final) return 0;
-
-  auto b = static_cast<uint8_t>(c1);
-  if (b >= 0x20 && b <= 0x7E) {
-    push_key(Alt_Key(b));
+  if (table.May_Extend && !final) return 0;
+  if (auto k = Alt_Byte_Key(static_cast<uint8_t>(s[1]))) {
+    out.push_back({InputEvent::Kind::kKey, *k});
     return 2;
   }
-  switch (b) {
-    case 0x0D:
-    case 0x0A:
-      push_key({0, 28});
-      return 2;  // Alt-Enter
-    case 0x7F:
-    case 0x08:
-      push_key({0, 14});
-      return 2;  // Alt-Backspace
-    case 0x09:
-      push_key({0, 165});
-      return 2;  // Alt-Tab
-    default:
-      break;
-  }
-  // Esc, then the next byte on its own (Ctrl-C among them).
-  push_key({27, 1});
+  out.push_back({InputEvent::Kind::kKey, kEscKey});  // Ctrl-C among them
   return 1;
 }
 
@@ -518,6 +610,10 @@ void InputDecoder::Decode_Sequence(std::string_view seq, int extra_mods,
     case '$':
     case '@': {
       if (!p.Has(0)) return;
+      if (final == '~' && p.Value[0] == 200 && p.Count == 1) {
+        in_paste_ = true;  // what follows is typed text up to ESC [201~
+        return;
+      }
       int mods = Mods_From(p.Get(1, 1)) | extra_mods;
       if (final == '^') mods |= kCtrl;
       if (final == '$') mods |= kShift;
@@ -526,7 +622,7 @@ void InputDecoder::Decode_Sequence(std::string_view seq, int extra_mods,
       return;
     }
     case 'Z':
-      push(Keystroke{0, 15});
+      push(kShiftTab);
       return;
     case 'a':
     case 'b':

@@ -1,8 +1,14 @@
 // Terminal input bytes to what the PC's keyboard BIOS and mouse driver would
 // have delivered. Pure bytes in, events out: no terminal, no clock, so it can
 // be tested and fuzzed. The caller owns the escape delay: when an incomplete
-// sequence has waited long enough (Pending() and no new bytes for ~50 ms),
-// it calls Timeout(), which reads a lone ESC as the Esc key.
+// sequence has waited long enough (Pending() and no new bytes within the
+// delay), it calls Timeout(), which reads a lone ESC as the Esc key.
+//
+// Typed characters outside ASCII (UTF-8) come as text keystrokes, never as
+// key codes; a high byte that is no UTF-8 is the 8-bit form of an Alt key
+// (a terminal with its meta key setting the eighth bit). A bracketed paste
+// (ESC [200~ ... ESC [201~) gives its printable characters as pasted text
+// and drops everything else in it.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +22,11 @@
 namespace platform {
 
 struct InputEvent {
-  enum class Kind : uint8_t { kKey, kMouse, kBreak };
+  // kPaste is one character of a paste (Key, always Text); kSuspend is
+  // Ctrl-Z.
+  enum class Kind : uint8_t { kKey, kMouse, kBreak, kPaste, kPasteEnd, kSuspend };
   Kind Type = Kind::kKey;
-  Keystroke Key{};  // kKey
+  Keystroke Key{};  // kKey, kPaste
   int Col = 0;      // kMouse: 0-based cell
   int Row = 0;
   bool Left = false;
@@ -29,7 +37,11 @@ struct InputEvent {
   static InputEvent Mouse_Event(int col0, int row0, bool left, bool right) {
     return {Kind::kMouse, {}, col0, row0, left, right};
   }
+  static InputEvent Text_Event(uint8_t cp437) { return {Kind::kKey, {cp437, 0, true}}; }
+  static InputEvent Paste_Event(uint8_t cp437) { return {Kind::kPaste, {cp437, 0, true}}; }
   static InputEvent Break_Event() { return {Kind::kBreak}; }
+  static InputEvent Paste_End_Event() { return {Kind::kPasteEnd}; }
+  static InputEvent Suspend_Event() { return {Kind::kSuspend}; }
 };
 
 class InputDecoder {
@@ -47,18 +59,34 @@ class InputDecoder {
   // Decodes as much as the bytes allow; an incomplete tail waits for the
   // next Feed or for Timeout.
   std::vector<InputEvent> Feed(std::string_view bytes);
-  // True while an incomplete sequence (or UTF-8 character) waits.
-  bool Pending() const { return !buffer_.empty(); }
-  // No more bytes came within the escape delay: resolve what waits (a lone
-  // ESC is Esc, ESC plus one character is that Alt key, a cut-off sequence
-  // is dropped).
+  // True while an incomplete sequence (or UTF-8 character) waits, and
+  // throughout a paste.
+  bool Pending() const { return !buffer_.empty() || in_paste_; }
+  bool In_Paste() const { return in_paste_; }
+  // No more bytes came within the escape delay (in a paste: within the
+  // paste's longer gap): resolve what waits (a lone ESC is Esc, ESC plus one
+  // character is that Alt key, a lone high byte its 8-bit Alt key, a cut-off
+  // sequence is dropped, a paste whose end never came ends).
   std::vector<InputEvent> Timeout();
 
  private:
   void Run(bool final, std::vector<InputEvent>& out);
   size_t Take(std::string_view s, bool final, std::vector<InputEvent>& out);
   size_t Take_Escape(std::string_view s, bool final, std::vector<InputEvent>& out);
+  // Take_Escape by what follows the ESC: a CSI or SS3 introducer, a second
+  // ESC (Alt in front of a sequence), or one byte (an Alt key).
+  size_t Take_Sequence(std::string_view s, bool final, std::vector<InputEvent>& out);
+  size_t Take_Double_Escape(std::string_view s, bool final, std::vector<InputEvent>& out);
+  size_t Take_Alt(std::string_view s, bool final, std::vector<InputEvent>& out);
   size_t Take_Utf8(std::string_view s, bool final, std::vector<InputEvent>& out);
+  size_t Take_Pasted(std::string_view s, bool final, std::vector<InputEvent>& out);
+  // The longest terminal key string s starts with.
+  struct TableMatch {
+    size_t Length = 0;  // 0: none
+    Keystroke Key{};
+    bool May_Extend = false;  // a longer key string may still come
+  };
+  TableMatch Match_Key_String(std::string_view s) const;
   // Length of the CSI or SS3 sequence at s (which starts ESC [ or ESC O):
   // > 0 complete, 0 incomplete, < 0 broken after -n bytes.
   static long Sequence_Length(std::string_view s);
@@ -72,6 +100,7 @@ class InputDecoder {
   std::map<std::string, Keystroke, std::less<>> strings_;
   bool left_ = false;
   bool right_ = false;
+  bool in_paste_ = false;
 };
 
 // The Unicode character to its CP437 code (128-255 only; 0 when there is

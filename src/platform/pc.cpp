@@ -18,13 +18,22 @@ Backend* g_backend = nullptr;
 bool g_colour = true;
 CursorState g_cursor;
 
-// BIOS keyboard buffer. A break is queued in order with the keys.
+// BIOS keyboard buffer. A break and a paste's end are queued in order with
+// the keys.
 struct Entry {
+  enum Kind : uint8_t { kKey, kBreak, kPasted, kPasteEnd } kind;
   Keystroke key;
-  bool is_break;
 };
 std::deque<Entry> g_keys;
 bool g_caps = false;
+
+// Tones: one per burst of keys, one per paste.
+bool g_tone_in_burst = false;  // a tone sounded and the keys waiting then are still being read
+bool g_in_paste = false;       // a pasted character was read and the paste's end was not
+struct HeldTone {
+  int hz = 0, ms = 0;
+};
+std::optional<HeldTone> g_held_tone;
 
 // Mouse driver state. Driver units: 640 x 200, 8 per cell.
 bool g_mouse = false;
@@ -54,6 +63,8 @@ void Install_Backend(Backend* backend) {
   g_cursor = CursorState{};
   g_keys.clear();
   g_caps = false;
+  g_tone_in_burst = g_in_paste = false;
+  g_held_tone.reset();
   g_mouse = backend && backend->Has_Mouse();
   g_mouse_x = 319;
   g_mouse_y = 103;
@@ -94,29 +105,72 @@ bool Cursor_Is_Block(const CursorState& c) {
 }
 
 // ---- keyboard ----
+namespace {
+
+// A paste's end at the front of the buffer: the tone held during the paste
+// sounds now, once.
+void Take_Paste_Ends() {
+  while (!g_keys.empty() && g_keys.front().kind == Entry::kPasteEnd) {
+    g_keys.pop_front();
+    g_in_paste = false;
+    if (g_held_tone) {
+      HeldTone t = *g_held_tone;
+      g_held_tone.reset();
+      Tone(t.hz, t.ms);
+    }
+  }
+}
+
+// The buffer ran dry: the program waits for the operator, so the next
+// rejected key is a new one and may sound.
+void Buffer_Ran_Dry() {
+  if (g_keys.empty()) g_tone_in_burst = false;
+}
+
+}  // namespace
+
 bool Key_Waiting() {
+  Take_Paste_Ends();
   if (g_keys.empty()) Installed_Backend().Poll();
+  Take_Paste_Ends();
+  Buffer_Ran_Dry();
   return !g_keys.empty();
 }
 
 Keystroke Read_Key() {
-  while (g_keys.empty()) Installed_Backend().Wait();
+  for (;;) {
+    Take_Paste_Ends();
+    Buffer_Ran_Dry();
+    if (!g_keys.empty()) break;
+    Installed_Backend().Wait();
+  }
   Entry e = g_keys.front();
   g_keys.pop_front();
-  if (e.is_break) Halt(255);
+  if (e.kind == Entry::kBreak) Halt(255);
   Keystroke k = e.key;
-  if (g_caps && k.Char != 0) k.Char = Swap_Case(k.Char);
+  g_in_paste = e.kind == Entry::kPasted;
+  // Caps Lock is the keyboard's: pasted text comes as it was copied.
+  if (g_caps && k.Char != 0 && !k.Text) k.Char = Swap_Case(k.Char);
   return k;
 }
 
 void Push_Key(Keystroke k) {
-  g_keys.push_back({k, false});
+  g_keys.push_back({Entry::kKey, k});
 }
 void Push_Break() {
-  g_keys.push_back({{}, true});
+  g_keys.push_back({Entry::kBreak, {}});
+}
+void Push_Pasted(Keystroke k) {
+  k.Text = true;
+  g_keys.push_back({Entry::kPasted, k});
+}
+void Push_Paste_End() {
+  g_keys.push_back({Entry::kPasteEnd, {}});
 }
 void Clear_Keyboard() {
   g_keys.clear();
+  g_in_paste = false;
+  g_held_tone.reset();
 }
 bool Caps_Lock() {
   return g_caps;
@@ -170,7 +224,14 @@ void Mouse_Forget_Anchor() {
 
 // ---- speaker, clock, waiting ----
 void Tone(int hz, int ms) {
+  if (g_in_paste) {
+    g_held_tone = HeldTone{hz, ms};
+    return;
+  }
+  if (g_tone_in_burst) return;
   Installed_Backend().Tone(hz, ms);
+  // Keys that came meanwhile, or were waiting already, belong to this tone.
+  g_tone_in_burst = true;
 }
 void Pause(int ms) {
   Installed_Backend().Pause(ms);

@@ -44,6 +44,10 @@ bool Cursor_Is_Block(const CursorState& c);
 struct Keystroke {
   uint8_t Char = 0;  // 0 for an extended key
   uint8_t Scan = 0;  // scan code
+  // A character the terminal sent as text (a letter outside ASCII, or any
+  // pasted character): it is only ever typed into a field, never a command.
+  // Char 0 then means a character without a CP437 glyph.
+  bool Text = false;
   bool operator==(const Keystroke&) const = default;
 };
 // Function 01h: is a keystroke waiting? Takes in whatever input is already
@@ -56,6 +60,11 @@ Keystroke Read_Key();
 void Push_Key(Keystroke k);
 // Ctrl-Break from the terminal (Ctrl-C): taken up at the next key read.
 void Push_Break();
+// A bracketed paste: its characters (Text keystrokes), then its end. The
+// warning tones asked for while the paste is typed are held and sound once,
+// when its end is read.
+void Push_Pasted(Keystroke k);
+void Push_Paste_End();
 void Clear_Keyboard();
 bool Caps_Lock();
 void Set_Caps_Lock_State(bool on);
@@ -73,7 +82,10 @@ void Mouse_Report(int col0, int row0, bool left, bool right);
 void Mouse_Forget_Anchor();  // e.g. after a resize
 
 // ---- Speaker, pause, clock -------------------------------------------------
-void Tone(int hz, int ms);  // sounds, then waits the tone's duration
+// Sounds, then waits the tone's duration. Tones never queue: while the
+// keys that were waiting when a tone sounded are being handled (a burst of
+// rejected keys), further tones are left out.
+void Tone(int hz, int ms);
 void Pause(int ms);
 struct DateTime {
   int Year = 1994, Month = 10, Day = 24, DayOfWeek = 1;  // 0 = Sunday

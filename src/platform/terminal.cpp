@@ -23,23 +23,29 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/input_decoder.h"
 
 namespace platform {
 namespace {
 
-// An incomplete escape sequence still waiting after this long is a lone Esc
-// (or ESC plus a key, Alt).
-constexpr int kEscapeDelayMs = 50;
+// A paste whose end marker has not come after this long without a byte has
+// ended (the terminal lost it); its bytes are no keys.
+constexpr int kPasteGapMs = 3000;
 
 constexpr char kMouseOn[] = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
 constexpr char kMouseOff[] = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
+// Alt keys as ESC and the key (xterm's metaSendsEscape, its setting saved
+// first and put back at the end), and pastes marked as pastes.
+constexpr char kInputModesOn[] = "\033[?1036s\033[?1036h\033[?2004h";
+constexpr char kInputModesOff[] = "\033[?2004l\033[?1036r";
 
 // ---- What the signal handlers may touch (async-signal-safe only) ----------
 
 volatile sig_atomic_t g_stop_signal = 0;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT
 volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_suspend = 0;  // SIGTSTP
 int g_wake_pipe[2] = {-1, -1};
 int g_tty_out = -1;
 int g_tty_in = -1;
@@ -49,6 +55,9 @@ bool g_have_termios = false;
 // The bytes that put the terminal back on a path where curses can't run.
 char g_reset_bytes[512];
 size_t g_reset_length = 0;
+
+// Why the terminal could not be used (its type), for the caller to print.
+std::string g_problem;
 
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -95,6 +104,11 @@ void On_Stop(int sig) {
   Wake();
 }
 
+void On_Suspend(int) {
+  g_suspend = 1;
+  Wake();
+}
+
 void On_Crash(int sig) {
   Emergency_Restore();
   // Let whoever handled it before (the default, or a sanitizer) have it.
@@ -110,6 +124,8 @@ void Install_Handlers() {
   sigaction(SIGWINCH, &sa, &g_old_actions[SIGWINCH]);
   sa.sa_handler = On_Stop;
   for (int s : kStopSignals) sigaction(s, &sa, &g_old_actions[s]);
+  sa.sa_handler = On_Suspend;
+  sigaction(SIGTSTP, &sa, &g_old_actions[SIGTSTP]);
   sa.sa_handler = On_Crash;
   sa.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (int s : kCrashSignals) sigaction(s, &sa, &g_old_actions[s]);
@@ -117,6 +133,7 @@ void Install_Handlers() {
 
 void Remove_Handlers() {
   sigaction(SIGWINCH, &g_old_actions[SIGWINCH], nullptr);
+  sigaction(SIGTSTP, &g_old_actions[SIGTSTP], nullptr);
   for (int s : kStopSignals) sigaction(s, &g_old_actions[s], nullptr);
   for (int s : kCrashSignals) sigaction(s, &g_old_actions[s], nullptr);
 }
@@ -245,6 +262,11 @@ class TerminalBackend : public Backend {
   void Set_Up_Glyphs();
   void Set_Up_Keys(const std::string& term);
   void Restore();
+  // Ctrl-Z or SIGTSTP: the terminal given back, the process stopped; on
+  // `fg` the terminal taken again and the same screen drawn whole.
+  void Suspend();
+  void Modes_On();
+  void Modes_Off();
   std::string Attr_Bytes(uint8_t a) const;
   std::string Kept_Screen_Bytes() const;
   // Takes in what has arrived; waits up to timeout_ms for it (0: just look).
@@ -267,6 +289,8 @@ class TerminalBackend : public Backend {
 
   int colour_mode_ = 0;  // 0 monochrome, 8 or 16 colours
   bool mouse_ = false;
+  bool input_modes_ = false;  // kInputModesOn was sent
+  int escape_delay_ms_ = kDefaultEscapeDelayMs;
   const char* cursor_shape_ = nullptr;  // terminfo Ss, when there is one
   const char* cursor_reset_ = nullptr;  // Se
   bool alternate_screen_ = false;       // smcup/rmcup: the shell's screen comes back at the end
@@ -301,19 +325,29 @@ bool TerminalBackend::Open(const char* term) {
   // Ours first, so curses leaves SIGWINCH and the stop signals to us.
   Install_Handlers();
 
+  const char* name = term ? term : std::getenv("TERM");
+  const std::string suggestion =
+      "; set TERM to the type of your terminal, for example TERM=" + std::string(Suggested_Term());
+  if (!name || !*name) {
+    g_problem = "krovnest: TERM is not set, so the type of this terminal is unknown" + suggestion;
+    return false;
+  }
+  // Look the type up first: newterm on a type without an entry keeps
+  // memory it never gives back.
+  const bool known = Terminfo_Knows(name, out_fd_);
   use_env(TRUE);
   use_tioctl(TRUE);  // the tty's size wins over stale LINES/COLUMNS
-  screen_ = newterm(term, out_, in_);
+  screen_ = known ? newterm(name, out_, in_) : nullptr;
   if (!screen_) {
-    const char* name = term ? term : std::getenv("TERM");
-    std::fprintf(stderr, "krovnest: cannot use the terminal type '%s'\n", name ? name : "");
+    g_problem = "krovnest: TERM=" + std::string(name) +
+                " names no terminal known here (no terminfo entry)" + suggestion +
+                " (the ncurses-term package has many more)";
     return false;
   }
   set_term(screen_);
   if (!Cap("cup")) {  // dumb and hardcopy terminals can't hold a full screen
-    const char* name = termname();
-    std::fprintf(stderr, "krovnest: the terminal type '%s' cannot place the cursor\n",
-                 name ? name : "");
+    g_problem = "krovnest: the terminal type '" + std::string(name) +
+                "' cannot address the cursor, so it cannot show a full screen" + suggestion;
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
@@ -339,6 +373,8 @@ bool TerminalBackend::Open(const char* term) {
   bool old_terminal =
       term_name.rfind("vt", 0) == 0 || term_name == "dumb" || term_name.rfind("linux", 0) == 0;
   mouse_ = !old_terminal && (Cap("kmous") || term_name.rfind("xterm", 0) == 0);
+  input_modes_ = !old_terminal;
+  escape_delay_ms_ = Escape_Delay_From(std::getenv("ESCDELAY"));
 
   // What a crash handler writes to give the terminal back.
   g_reset_length = 0;
@@ -346,10 +382,11 @@ bool TerminalBackend::Open(const char* term) {
   Append_Reset(Cap("cnorm"));
   Append_Reset(cursor_reset_);
   if (mouse_) Append_Reset(kMouseOff);
+  if (input_modes_) Append_Reset(kInputModesOff);
   Append_Reset(Cap("rmcup"));
   g_armed = 1;
 
-  if (mouse_) Write_All(out_fd_, kMouseOn, sizeof kMouseOn - 1);
+  Modes_On();
   int rows, cols;
   getmaxyx(stdscr, rows, cols);
   too_small_ = rows < kRows || cols < kColumns;
@@ -479,15 +516,59 @@ void TerminalBackend::Set_Up_Keys(const std::string& term) {
     if (const char* s = Cap(n.cap)) decoder_.Add_Key_String(s, n.key);
 }
 
+void TerminalBackend::Modes_On() {
+  if (mouse_) Write_All(out_fd_, kMouseOn, sizeof kMouseOn - 1);
+  if (input_modes_) Write_All(out_fd_, kInputModesOn, sizeof kInputModesOn - 1);
+}
+
+void TerminalBackend::Modes_Off() {
+  if (mouse_) Write_All(out_fd_, kMouseOff, sizeof kMouseOff - 1);
+  if (input_modes_) Write_All(out_fd_, kInputModesOff, sizeof kInputModesOff - 1);
+  if (cursor_reset_) Write_All(out_fd_, cursor_reset_, std::strlen(cursor_reset_));
+}
+
 void TerminalBackend::Restore() {
   if (restored_ || !screen_) return;
   restored_ = true;
-  if (mouse_) Write_All(out_fd_, kMouseOff, sizeof kMouseOff - 1);
-  if (cursor_reset_) Write_All(out_fd_, cursor_reset_, std::strlen(cursor_reset_));
+  Modes_Off();
   curs_set(1);
   endwin();
   if (g_have_termios) tcsetattr(in_fd_, TCSANOW, &g_saved_termios);
   g_armed = 0;
+}
+
+void TerminalBackend::Suspend() {
+  g_suspend = 0;
+  if (restored_ || !screen_) return;
+  Modes_Off();
+  curs_set(1);
+  endwin();
+  if (g_have_termios) tcsetattr(in_fd_, TCSANOW, &g_saved_termios);
+  g_armed = 0;
+
+  // Stop the way SIGTSTP's default does, the whole process group as a shell
+  // would. (A group no shell controls is not stopped: the kernel drops the
+  // signal, and the program simply goes on.)
+  struct sigaction dfl {
+  }, ours{};
+  sigemptyset(&dfl.sa_mask);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &dfl, &ours);
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, &old);
+  kill(0, SIGTSTP);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+
+  // Continued: the terminal is ours again, and may have changed meanwhile.
+  g_armed = 1;
+  reset_prog_mode();
+  Modes_On();
+  g_resized = 1;
+  Check_Resize();
+  Present();
 }
 
 std::string TerminalBackend::Attr_Bytes(uint8_t a) const {
@@ -576,13 +657,21 @@ void TerminalBackend::Draw_Notice() {
   int rows, cols;
   getmaxyx(stdscr, rows, cols);
   erase();
-  const std::string lines[] = {
+  std::vector<std::string> lines = {
       "Krovnest needs a window of at least 80 x 25.",
       "This one is " + std::to_string(cols) + " x " + std::to_string(rows) +
           ": please make it larger.",
   };
-  int top = std::max(0, rows / 2 - 1);
-  for (int i = 0; i < 2 && top + i < rows; ++i) {
+  if (rows < kRows) {
+    // 80 x 24 is the usual window: say how to get the row.
+    lines.push_back("");
+    lines.push_back("For more rows: resize the window,");
+    lines.push_back("or in xterm run  resize -s 25 80,");
+    lines.push_back("or set PuTTY's Window > Rows to 25.");
+  }
+  const int count = static_cast<int>(lines.size());
+  int top = std::max(0, rows / 2 - count / 2);
+  for (int i = 0; i < count && top + i < rows; ++i) {
     int len = static_cast<int>(lines[i].size());
     int col = std::max(0, (cols - len) / 2);
     mvaddnstr(top + i, col, lines[i].c_str(), std::max(0, cols - col));
@@ -662,12 +751,22 @@ void TerminalBackend::Dispatch(const std::vector<InputEvent>& events) {
       case InputEvent::Kind::kMouse:
         if (!too_small_) Mouse_Report(e.Col, e.Row, e.Left, e.Right);
         break;
+      case InputEvent::Kind::kPaste:
+        if (!too_small_) Push_Pasted(e.Key);
+        break;
+      case InputEvent::Kind::kPasteEnd:
+        Push_Paste_End();
+        break;
+      case InputEvent::Kind::kSuspend:
+        Suspend();
+        break;
     }
   }
 }
 
 void TerminalBackend::Check_Stop() {
   if (g_stop_signal) Halt(128 + g_stop_signal);
+  if (g_suspend) Suspend();
 }
 
 void TerminalBackend::Check_Resize() {
@@ -690,7 +789,8 @@ void TerminalBackend::Check_Resize() {
 
 int TerminalBackend::Escape_Wait_Ms() const {
   if (!decoder_.Pending()) return -1;
-  return static_cast<int>(std::max(0L, pending_since_ + kEscapeDelayMs - Monotonic_Ms()));
+  const int delay = decoder_.In_Paste() ? kPasteGapMs : escape_delay_ms_;
+  return static_cast<int>(std::max(0L, pending_since_ + delay - Monotonic_Ms()));
 }
 
 bool TerminalBackend::Take_Input(int timeout_ms) {
@@ -808,12 +908,34 @@ std::string Without_Padding(std::string_view cap) {
   return out;
 }
 
+int Escape_Delay_From(const char* escdelay) {
+  if (!escdelay || !*escdelay) return kDefaultEscapeDelayMs;
+  long ms = 0;
+  for (const char* p = escdelay; *p; ++p) {
+    if (*p < '0' || *p > '9') return kDefaultEscapeDelayMs;
+    ms = std::min(10000L, ms * 10 + (*p - '0'));
+  }
+  return static_cast<int>(ms);
+}
+
+const char* Suggested_Term() {
+  if (std::getenv("TMUX")) return "tmux-256color";
+  if (std::getenv("STY")) return "screen-256color";
+  return "xterm-256color";
+}
+
+const std::string& Terminal_Problem() {
+  return g_problem;
+}
+
 std::unique_ptr<Backend> Make_Terminal_Backend() {
+  g_problem.clear();
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return nullptr;
   return Open_On(STDIN_FILENO, STDOUT_FILENO, stdin, stdout, false, nullptr);
 }
 
 std::unique_ptr<Backend> Make_Terminal_Backend_On(int tty_fd, const char* term) {
+  g_problem.clear();
   if (!isatty(tty_fd)) return nullptr;
   int in_fd = dup(tty_fd), out_fd = dup(tty_fd);
   FILE* in = in_fd >= 0 ? fdopen(in_fd, "r") : nullptr;

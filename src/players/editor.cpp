@@ -153,7 +153,9 @@ void Delete_Command(UserFile& file, RecordBrowser& browser) {
     Editor_Box(10, 15, 70, 19);
     Write_Center(17, 0, 7, "Please Stand By While Deleteing USER Record!");
     platform::Present();
-    FileError e = browser.Delete_Shown([&](int64_t drop) { return Delete_User(file, drop); });
+    FileError e = browser.Delete_Shown([&](int64_t drop, const void* shown) {
+      return Delete_User(file, drop, static_cast<const UserRecord*>(shown));
+    });
     if (e) Show_File_Error(e);
   }
   Clear_Status_Line();
@@ -189,7 +191,10 @@ void User_Editor() {
     return;
   }
   Set_Caps_Lock(true);
-  RecordBrowser browser(file, &UserBuffer);
+  // The operator edits the name and the score; the dates and the game's
+  // bytes (58-199) on disk stay the game's.
+  RecordBrowser browser(file, &UserBuffer,
+                        RecordFileBase::ByteRange{0, offsetof(UserRecord, LastDateOn)});
   Tell_Partial_User_Record(file);
   Draw_Editor_Window();
 

@@ -8,7 +8,6 @@
 #include "common/file_error.h"
 #include "common/files.h"
 #include "common/listings.h"
-#include "common/replace_file.h"
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "players/player_file.h"
@@ -18,9 +17,6 @@
 
 namespace {
 
-// The listing is written beside ZILVUSER.TXT and renamed over it, so a failed
-// write never costs the operator the listing that was there.
-constexpr std::string_view kListingTemp = "ZILVUSER.$$$";
 constexpr std::string_view kTitle = " User Print/Dump ";
 
 // The longest block a record can give: 55 + 2, 7 + 8 + 7 + 8 + 12 + 11 + 2, 2.
@@ -51,7 +47,7 @@ char* Put_Block(char* p, const UserRecord& r) {
 }  // namespace
 
 FileError Write_User_Listing(UserFile& file) {
-  return Write_Listing(file, kUserListingName, kListingTemp, kMaxBlock,
+  return Write_Listing(file, kUserListingName, kMaxBlock,
                        [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 

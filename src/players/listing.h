@@ -6,8 +6,8 @@
 
 // Writes ZILVUSER.TXT, three lines a player.
 void Print_Users();
-// What Print_Users writes, from an open player file: ZILVUSER.TXT through
-// ZILVUSER.$$$, no question asked.
+// What Print_Users writes, from an open player file: ZILVUSER.TXT (see
+// ListingFile), no question asked.
 [[nodiscard]] FileError Write_User_Listing(UserFile& file);
 // The same text handed to write a stretch at a time.
 [[nodiscard]] FileError Write_User_Listing(UserFile& file, const Listing_Sink& write);

@@ -9,8 +9,8 @@ void Clear_User_Record() {
   std::memset(&UserBuffer, 0, sizeof UserBuffer);
 }
 
-FileError Delete_User(UserFile& file, int64_t drop) {
-  return file.Rewrite_Via_Temp([](UserRecord&) {}, drop);
+FileError Delete_User(UserFile& file, int64_t drop, const UserRecord* shown) {
+  return file.Rewrite_Via_Temp([](UserRecord&) {}, drop, shown);
 }
 
 void Tell_Partial_User_Record(UserFile& file) {

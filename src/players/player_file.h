@@ -33,7 +33,7 @@ static_assert(offsetof(UserRecord, GameData) == 58);
 // The text Find looks in: the name.
 inline constexpr SearchField kUserSearchFields[] = {{offsetof(UserRecord, UserName), 35}};
 
-inline constexpr RecordFileNames kUserFileNames{"ZILVAR.USR", "ZILVAR.TMP"};
+inline constexpr RecordFileNames kUserFileNames{"ZILVAR.USR", "ZILVAR.JNL"};
 inline constexpr std::string_view kUserListingName = "ZILVUSER.TXT";
 
 using UserFile = RecordFile<UserRecord>;
@@ -43,9 +43,11 @@ extern UserRecord UserBuffer;
 // All 200 bytes of UserBuffer to zero: every field empty, no game data.
 void Clear_User_Record();
 
-// Rebuilds ZILVAR.USR through ZILVAR.TMP without record `drop`; every other
-// record goes along byte for byte. On a failure the file is as it was.
-[[nodiscard]] FileError Delete_User(UserFile& file, int64_t drop);
+// Rebuilds ZILVAR.USR in place without record `drop`; every other record
+// goes along byte for byte. On a failure the file is as it was. With shown,
+// record `drop` must still be those bytes, or nothing is changed.
+[[nodiscard]] FileError Delete_User(UserFile& file, int64_t drop,
+                                    const UserRecord* shown = nullptr);
 
 // Tells the operator once when ZILVAR.USR ends in a record cut short.
 void Tell_Partial_User_Record(UserFile& file);

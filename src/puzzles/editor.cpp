@@ -151,12 +151,12 @@ void Delete_Command(PuzzleFile& file, RecordBrowser& browser) {
     Editor_Box(10, 15, 70, 19);
     Write_Center(17, 0, 7, "Please Stand By While Deleteing Puzzle Record!");
     platform::Present();
-    FileError e = browser.Delete_Shown([&](int64_t drop) {
+    FileError e = browser.Delete_Shown([&](int64_t drop, const void* shown) {
       return file.Rewrite_Via_Temp(
           [](PuzzleRecord& r) {
             if (r.PuzzleBy.View() == " Unknow Author") r.PuzzleBy.Assign("Unknow Author");
           },
-          drop);
+          drop, static_cast<const PuzzleRecord*>(shown));
     });
     if (e) Show_File_Error(e);
   }

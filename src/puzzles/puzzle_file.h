@@ -31,7 +31,7 @@ inline constexpr SearchField kPuzzleSearchFields[] = {
     {offsetof(PuzzleRecord, PuzzleBy), 35},
 };
 
-inline constexpr RecordFileNames kPuzzleFileNames{"PUZZLES.FIL", "PUZZLES.TMP"};
+inline constexpr RecordFileNames kPuzzleFileNames{"PUZZLES.FIL", "PUZZLES.JNL"};
 inline constexpr std::string_view kPuzzleListingName = "PUZZLES.TXT";
 
 using PuzzleFile = RecordFile<PuzzleRecord>;

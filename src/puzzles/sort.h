@@ -1,11 +1,10 @@
+// The Puzzle Sort picks: the window, the key, the work (the whole file read
+// into the sort engine) and the write back through the file's rebuild.
 #pragma once
-
-#include <string_view>
 
 #include "common/file_error.h"
 #include "puzzles/puzzle_file.h"
-
-enum class SortKey { Title, Type, Author, Date };
+#include "puzzles/sort_engine.h"
 
 // Puts PUZZLES.FIL into ascending order of the key's field. Equal keys end
 // in the reverse of their order in the file.
@@ -15,6 +14,3 @@ void Sort_Puzzle_File(SortKey key);
 // Puzzle Sort pick k (1 Title, 2 Type, 3 Author, 4 Date): the sort inside
 // its window.
 void Sort_Puzzle_Window(int k);
-
-// The field a key compares.
-std::string_view Sort_Key_Text(const PuzzleRecord& record, SortKey key);

@@ -46,7 +46,9 @@ bool Accepted_At(char p, uint8_t c) {
              (c >= 'a' && c <= 'z');
     case '*':
     case '!':
-      return c >= 32 && c <= 126;
+      // 128-255 only come as text (a typed letter outside ASCII, a paste):
+      // the CP437 letters and signs the game shows.
+      return (c >= 32 && c <= 126) || c >= 128;
     default:
       return false;
   }

@@ -10,7 +10,8 @@
 #include "tui/forms.h"
 
 // Picture characters that take input: "#" numbers, "@" letters, "*" any
-// printable character, "!" any printable character turned to upper case.
+// printable character, "!" any printable character turned to upper case
+// ("*" and "!" also take the CP437 characters 128-255 typed as text).
 bool Is_Input_Position(char picture_char);
 bool Accepted_At(char picture_char, uint8_t c);
 int Count_Input_Positions(std::string_view picture);
@@ -23,7 +24,8 @@ void Cursor_Right(InputField& f);
 void Cursor_Left(InputField& f);
 void Cursor_Home(InputField& f);
 
-// A printable key (32-126). just_entered is the form's mark: with
+// A printable key (32-126), or a character sent as text (its CP437 code,
+// 0 when it has no glyph: the tone). just_entered is the form's mark: with
 // EraseFirst, the first accepted character empties the field first.
 void Type_Character(const FormTable& t, InputField& f, uint8_t c, bool& just_entered);
 void Backspace_Char(InputField& f);

@@ -225,8 +225,12 @@ void Erase_All() {
 void Handle_Key() {
   int before = g_table.CurrentField;
   InputField& f = Field(before);
-  uint8_t key = Get_Key();
-  if (key == g_table.FinishKey) {
+  KeyOrText in = Get_Key_Or_Text();
+  const uint8_t key = in.Code;
+  if (in.Text) {
+    // Typed or pasted text is only ever a character, never a command.
+    Type_Character(g_table, f, key, g_just_entered);
+  } else if (key == g_table.FinishKey) {
     Finish();
   } else {
     switch (key) {

@@ -155,6 +155,13 @@ namespace {
 uint8_t Mouse_Code() {
   int x, y, buttons;
   platform::Mouse_Get(x, y, buttons);
+  if (buttons == 0) {
+    // A press seen since the last look counts as the button held once, even
+    // when its release came in the same read (a quick click, a tap).
+    bool left = platform::Mouse_Presses(0) > 0;
+    bool right = platform::Mouse_Presses(1) > 0;
+    buttons = (left ? 1 : 0) | (right ? 2 : 0);
+  }
   int col = x / 8, row = y / 8;
   uint8_t code = 0;
   if (buttons == 1) {
@@ -179,24 +186,39 @@ uint8_t Mouse_Code() {
   return code;
 }
 
+// The wait loop and the read; text is passed over unless asked for.
+KeyOrText Read_Key_Code(bool text_too) {
+  if (Mouse_Present) platform::Mouse_Set(40 * 8 - 1, 13 * 8 - 1);
+  for (;;) {
+    for (;;) {
+      g_idle_hook();
+      if (Mouse_Present) {
+        uint8_t code = Mouse_Code();
+        if (code) return {code, false};
+      }
+      if (platform::Key_Waiting()) break;
+      platform::Wait();
+    }
+    for (;;) {
+      platform::Keystroke k = platform::Read_Key();
+      if (k.Text) {
+        if (text_too) return {k.Char, true};
+        break;  // back to the wait loop: the clock and the mouse go on
+      }
+      int code = Map_Keystroke(k.Char, k.Scan);
+      if (code >= 0) return {static_cast<uint8_t>(code), false};
+    }
+  }
+}
+
 }  // namespace
 
 uint8_t Get_Key() {
-  if (Mouse_Present) platform::Mouse_Set(40 * 8 - 1, 13 * 8 - 1);
-  for (;;) {
-    g_idle_hook();
-    if (Mouse_Present) {
-      uint8_t code = Mouse_Code();
-      if (code) return code;
-    }
-    if (platform::Key_Waiting()) break;
-    platform::Wait();
-  }
-  for (;;) {
-    platform::Keystroke k = platform::Read_Key();
-    int code = Map_Keystroke(k.Char, k.Scan);
-    if (code >= 0) return static_cast<uint8_t>(code);
-  }
+  return Read_Key_Code(false).Code;
+}
+
+KeyOrText Get_Key_Or_Text() {
+  return Read_Key_Code(true);
 }
 
 uint8_t Char_At(int col, int row) {

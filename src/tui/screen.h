@@ -56,7 +56,16 @@ bool Is_Colour_Screen();
 
 using IdleProc = void (*)();
 void Set_Idle_Hook(IdleProc p);
+// The next key code. Characters the terminal sent as text (letters outside
+// ASCII, pastes) are no keys: Get_Key passes over them.
 uint8_t Get_Key();
+// What a form reads: a key code, or a character sent as text (Text set; Code
+// is its CP437 byte, 0 for a character without a glyph).
+struct KeyOrText {
+  uint8_t Code = 0;
+  bool Text = false;
+};
+KeyOrText Get_Key_Or_Text();
 void Set_Caps_Lock(bool on);
 
 // The key code for a BIOS keystroke, or -1 when the key is thrown away.

@@ -93,8 +93,11 @@ std::vector<Screen> Screens() {
 
 class InfoScreensTest : public MachineTest {
  protected:
-  void SetUp() override {
-    MachineTest::SetUp();
+  void SetUp() override { Boot_Over_A_Pattern(); }
+  // A fresh machine with every cell a different character and colour, so a
+  // cell a screen fails to put back shows.
+  void Boot_Over_A_Pattern() {
+    Boot(true, true);
     for (int row = 1; row <= 25; ++row)
       for (int col = 1; col <= 80; ++col)
         Fast_Write(col, row, static_cast<uint8_t>(row * 7 + col),
@@ -125,7 +128,7 @@ class InfoScreensTest : public MachineTest {
 
 TEST_F(InfoScreensTest, WindowsTitlesLinesAndCursor) {
   for (const Screen& s : Screens()) {
-    SetUp();
+    Boot_Over_A_Pattern();
     Show_Until_It_Waits(s);
     EXPECT_EQ(Window_Count(), 1) << s.name;
     EXPECT_EQ(Ch(s.x1, s.y1), s.top_left) << s.name;
@@ -169,7 +172,7 @@ TEST_F(InfoScreensTest, TheImplementersLinesKeepTheirLengthsAndColours) {
   EXPECT_NE(contacts.find("555-0100"), std::string::npos);
   EXPECT_EQ(Text(3, 12, 75).substr(Text(3, 12, 75).find_last_not_of(' ') - 1, 2), "is");
 
-  SetUp();
+  Boot_Over_A_Pattern();
   Show_Until_It_Waits(Screens()[2]);
   // The opening line fills the inside from 6 to 74, a blank at each end.
   EXPECT_EQ(Ch(6, 8), ' ');
@@ -183,7 +186,7 @@ TEST_F(InfoScreensTest, TheImplementersLinesKeepTheirLengthsAndColours) {
 
 TEST_F(InfoScreensTest, AnyKeyPutsBackWhatTheWindowCoveredShadowIncluded) {
   for (const Screen& s : Screens()) {
-    SetUp();
+    Boot_Over_A_Pattern();
     auto before = Snapshot();
     machine().Type("k");
     s.show();
@@ -191,7 +194,7 @@ TEST_F(InfoScreensTest, AnyKeyPutsBackWhatTheWindowCoveredShadowIncluded) {
     Expect_All_Back(before, s.name);
   }
   // The shadow of Game Info is in column 4 and on row 20 while it is shown.
-  SetUp();
+  Boot_Over_A_Pattern();
   Show_Until_It_Waits(Screens()[2]);
   for (int row = 7; row <= 20; ++row) EXPECT_EQ(Ch(4, row), 219) << row;
   EXPECT_EQ(At(4, 20), Attr(8, 0));
@@ -209,7 +212,7 @@ TEST_F(InfoScreensTest, MouseMovementAndButtonsCloseThemToo) {
                {39, 12, false, true}};
   for (const Screen& s : Screens()) {
     for (const Move& m : moves) {
-      SetUp();
+      Boot_Over_A_Pattern();
       auto before = Snapshot();
       machine().Mouse(39, 12);
       machine().Mouse(m.col, m.row, m.left, m.right);

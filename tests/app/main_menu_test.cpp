@@ -11,6 +11,7 @@
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "support/machine.h"
+#include "support/title_screen.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
 #include "tui/screen.h"
@@ -144,7 +145,7 @@ class MainMenuTest : public FolderTest {
   }
   void Expect_Quit_Banner() {
     EXPECT_EQ(Row(1), std::string(80, ' '));
-    EXPECT_EQ(Text(31, 2, 18), "Zilvar & Krovnest.");
+    EXPECT_EQ(Text(31, 2, 18), testing_support::kBannerLine);
     EXPECT_EQ(At(31, 2), Attr(11, 0));
     std::string r1 = kRightsLine1, r2 = kRightsLine2;
     int c1 = 40 - static_cast<int>(r1.size()) / 2, c2 = 40 - static_cast<int>(r2.size()) / 2;
@@ -157,9 +158,9 @@ class MainMenuTest : public FolderTest {
     EXPECT_EQ(c.Col, 0);
     EXPECT_EQ(c.Row, 6);  // row 7: the shell's prompt comes next
     EXPECT_TRUE(platform::Keep_Screen());
-    EXPECT_EQ(platform::Kept_Screen_Text(), "\n" + std::string(30, ' ') + "Zilvar & Krovnest.\n" +
-                                                std::string(c1 - 1, ' ') + r1 + "\n" +
-                                                std::string(c2 - 1, ' ') + r2 + "\n\n\n");
+    EXPECT_EQ(platform::Kept_Screen_Text(),
+              "\n" + std::string(30, ' ') + testing_support::kBannerLine + "\n" +
+                  std::string(c1 - 1, ' ') + r1 + "\n" + std::string(c2 - 1, ' ') + r2 + "\n\n\n");
     EXPECT_EQ(machine().Remaining(), 0u);
   }
 

@@ -65,8 +65,8 @@ std::string Stamp_Of(const char* record) {
 void Check_Files() {
   ++g_checks;
   ASSERT_EQ(Window_Count(), 0) << "the menu runs with windows still open";
-  ASSERT_FALSE(std::filesystem::exists("PUZZLES.TMP"));
-  ASSERT_FALSE(std::filesystem::exists("ZILVAR.TMP"));
+  ASSERT_FALSE(std::filesystem::exists("PUZZLES.JNL"));
+  ASSERT_FALSE(std::filesystem::exists("ZILVAR.JNL"));
 
   std::string p = Read("PUZZLES.FIL");
   if (!g_expect->puzzle_tail.empty() || !p.empty()) {

@@ -328,7 +328,7 @@ TEST_F(PuzzleEditorTest, DeleteRebuildsWithoutTheRecordAndFixesTheOldUnknownAuth
     EXPECT_EQ(bytes.substr(252), five.substr(378));  // records 4 and 5
     EXPECT_EQ(Shown_Number(), "1       ");
     EXPECT_EQ(Shown_Total(), "4       ");
-    EXPECT_FALSE(std::filesystem::exists("PUZZLES.TMP"));
+    EXPECT_FALSE(std::filesystem::exists("PUZZLES.JNL"));
   }
 }
 
@@ -345,8 +345,8 @@ TEST_F(PuzzleEditorTest, DeleteTheOnlyRecordLeavesAnEmptyFileAndAnEmptyDisplay) 
 }
 
 TEST_F(PuzzleEditorTest, AFailedDeleteLeavesTheFileAsItWasAndTheEditorUsable) {
-  for (auto call :
-       {platform::dos::Call::Write, platform::dos::Call::Fsync, platform::dos::Call::Rename}) {
+  for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync,
+                    platform::dos::Call::Truncate, platform::dos::Call::Remove}) {
     Write_File("PUZZLES.FIL", Five());
     platform::dos::Inject_Fault(call, 1, call == platform::dos::Call::Write ? ENOSPC : EIO);
     machine().Type("ndy");
@@ -356,7 +356,7 @@ TEST_F(PuzzleEditorTest, AFailedDeleteLeavesTheFileAsItWasAndTheEditorUsable) {
     Run();
     platform::dos::Clear_Faults();
     EXPECT_EQ(Read_File("PUZZLES.FIL"), Five());
-    EXPECT_FALSE(std::filesystem::exists("PUZZLES.TMP"));
+    EXPECT_FALSE(std::filesystem::exists("PUZZLES.JNL"));
     EXPECT_TRUE(KeyScreens::Seen(call == platform::dos::Call::Write ? "No space left on device"
                                                                     : "Input/output error"));
     EXPECT_EQ(Shown_Number(), "3       ");  // still browsing, one further on

@@ -5,6 +5,7 @@
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "support/machine.h"
+#include "support/title_screen.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
 
@@ -54,7 +55,7 @@ TEST_F(TitleTest, TitleScreenCellsAndBackdrop) {
   EXPECT_EQ(Row(24), std::string(80, static_cast<char>(196)));
   EXPECT_EQ(At(40, 22), Attr(11, 0));
   EXPECT_EQ(At(40, 24), Attr(11, 0));
-  const std::string title = " Zilvar & Krovnest vs 2.10 ";
+  const std::string& title = testing_support::kTitleLine;
   EXPECT_EQ(Text(40 - 13, 12, 27), title);
   EXPECT_EQ(At(27, 12), Attr(11, 0));
   EXPECT_EQ(Ch(26, 12), 176);

@@ -356,7 +356,7 @@ TEST_F(UserEditorTest, DeletingTheSecondOfThreeShowsTheFirstOfTwo) {
     EXPECT_EQ(Shown_Total(), Padded("2", 9));
     EXPECT_EQ(Shown_Name(), Dotted("Player 1", 39, 3));
     EXPECT_TRUE(KeyScreens::Seen("Do You Really want to Delete this USER ?"));
-    EXPECT_FALSE(fs::exists("ZILVAR.TMP"));
+    EXPECT_FALSE(fs::exists("ZILVAR.JNL"));
   }
   // N stops at the second.
   machine().Type("nnn");
@@ -439,7 +439,8 @@ TEST_F(UserEditorTest, FailedFileWorkLeavesTheFileAsItWasAndTheEditorUsable) {
   } cases[] = {
       {"delete: write", Call::Write, ENOSPC, "ndy", "No space left on device"},
       {"delete: fsync", Call::Fsync, EIO, "ndy", "Input/output error"},
-      {"delete: rename", Call::Rename, EACCES, "ndy", "Permission denied"},
+      {"delete: cut to length", Call::Truncate, EACCES, "ndy", "Permission denied"},
+      {"delete: remove the journal", Call::Remove, EACCES, "ndy", "Permission denied"},
       {"edit: write", Call::Write, ENOSPC, "ne", "No space left on device"},
   };
   for (const auto& c : cases) {
@@ -455,7 +456,7 @@ TEST_F(UserEditorTest, FailedFileWorkLeavesTheFileAsItWasAndTheEditorUsable) {
     Run();
     platform::dos::Clear_Faults();
     EXPECT_EQ(Read_File("ZILVAR.USR"), Three());
-    EXPECT_FALSE(fs::exists("ZILVAR.TMP"));
+    EXPECT_FALSE(fs::exists("ZILVAR.JNL"));
     EXPECT_TRUE(KeyScreens::Seen(" File Error "));
     EXPECT_TRUE(KeyScreens::Seen(c.reason));
     EXPECT_EQ(Shown_Number(), Padded("3", 9));  // still browsing, one further on

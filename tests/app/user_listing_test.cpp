@@ -6,6 +6,7 @@
 
 #include "platform/dosfile.h"
 #include "players/listing.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/players.h"
 #include "support/puzzles.h"
@@ -81,7 +82,7 @@ TEST_F(UserListingTest, ThreeLinesAPlayerWithTheNamePaddedTo41) {
   EXPECT_EQ(Read_File("ZILVAR.USR"), file);
   EXPECT_EQ(Beeps(), 0);  // no question when there was no listing yet
   EXPECT_GT(machine().Presents, 0);
-  EXPECT_FALSE(fs::exists("ZILVUSER.$$$"));
+  EXPECT_TRUE(testing_support::Listing_Temps(".", "ZILVUSER.TXT").empty());
   EXPECT_TRUE(KeyScreens::Log().empty());  // and no wait for a key
 }
 
@@ -175,7 +176,7 @@ TEST_F(UserListingTest, AFailedWriteKeepsTheOldListingAndSaysWhy) {
   Print();
   platform::dos::Clear_Faults();
   EXPECT_EQ(Read_File("ZILVUSER.TXT"), "the old listing");
-  EXPECT_FALSE(fs::exists("ZILVUSER.$$$"));
+  EXPECT_TRUE(testing_support::Listing_Temps(".", "ZILVUSER.TXT").empty());
   EXPECT_TRUE(KeyScreens::Seen(" File Error "));
   EXPECT_TRUE(KeyScreens::Seen(std::strerror(ENOSPC)));
 }

@@ -11,24 +11,15 @@ namespace {
 
 using testing_support::Cell_At;
 using testing_support::Colours;
+using testing_support::Expect_Centred;
 using testing_support::Expect_Terminal_Restored;
 using testing_support::Highlight_From_Start;
+using testing_support::kBannerLine;
 using testing_support::kKrovnestBinary;
 using testing_support::Pane_Text;
 using testing_support::Shows_Attr;
 using testing_support::TmuxSession;
 using testing_support::Wait_For_Highlight;
-
-// Column where Write_Center puts text on an 80-column row.
-int Centred(const std::string& text) {
-  return 40 - static_cast<int>(text.size()) / 2;
-}
-
-void Expect_Centred(const TmuxSession& t, int row, const std::string& text) {
-  EXPECT_EQ(Pane_Text(t, Centred(text), row, static_cast<int>(text.size())), text)
-      << "row " << row << "\n"
-      << t.Dump();
-}
 
 TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
   SKIP_WITHOUT_TMUX();
@@ -92,7 +83,7 @@ TEST(MenuE2E, GeneralInfoShowsTheGameInfoAKeyClosesItAndQuitLeavesTheBanner) {
   auto screen = t.Screen();
   ASSERT_GE(screen.size(), 7u) << t.Dump();
   EXPECT_EQ(screen[0], "");
-  Expect_Centred(t, 2, "Zilvar & Krovnest.");
+  Expect_Centred(t, 2, kBannerLine);
   Expect_Centred(t, 3, kRightsLine1);
   Expect_Centred(t, 4, kRightsLine2);
   EXPECT_EQ(screen[4], "");

@@ -9,11 +9,13 @@
 
 #include "../../tools/sample_data.h"
 #include "support/e2e.h"
+#include "support/expected.h"
 #include "support/players.h"
 
 namespace {
 
 using testing_support::Game_Bytes_Of;
+using testing_support::kTitleLine;
 using testing_support::Name_Of;
 using testing_support::Read_Bytes;
 using testing_support::Score_Of;
@@ -31,7 +33,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   ASSERT_EQ(users, sample::User_Bytes(4, 1994));
 
   ASSERT_TRUE(t.Start(kBinary));
-  ASSERT_TRUE(t.Wait_For_Text("Zilvar & Krovnest vs 2.10")) << t.Dump();
+  ASSERT_TRUE(t.Wait_For_Text(kTitleLine)) << t.Dump();
 
   // Editor System, Print Users.
   t.Send_Keys({"Right", "Right", "Right", "Down", "Down", "Down", "Down"});
@@ -39,7 +41,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   t.Send_Keys({"Enter"});
   ASSERT_TRUE(TmuxSession::Wait_For([&] {
     return std::filesystem::exists(work + "/ZILVUSER.TXT") &&
-           !std::filesystem::exists(work + "/ZILVUSER.$$$");
+           testing_support::Listing_Temps(work, "ZILVUSER.TXT").empty();
   })) << t.Dump();
   const std::string listing = Read_Bytes(work + "/ZILVUSER.TXT");
   std::size_t at = 0;
@@ -115,7 +117,7 @@ TEST(PlayersE2E, ListThenAddEditAndDeletePlayers) {
   EXPECT_TRUE(
       std::regex_match(User_Text(after, 3, 49, 8), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")));
   EXPECT_EQ(Game_Bytes_Of(after, 3), std::string(142, '\0'));
-  EXPECT_FALSE(std::filesystem::exists(work + "/ZILVAR.TMP"));
+  EXPECT_FALSE(std::filesystem::exists(work + "/ZILVAR.JNL"));
 }
 
 }  // namespace

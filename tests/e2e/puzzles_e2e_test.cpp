@@ -12,6 +12,7 @@
 
 #include "../../tools/sample_data.h"
 #include "support/e2e.h"
+#include "support/expected.h"
 #include "support/puzzles.h"
 
 namespace {
@@ -25,6 +26,7 @@ using testing_support::Pane_Text;
 using testing_support::Read_Bytes;
 using testing_support::TmuxSession;
 using testing_support::Wait_For_Highlight;
+using testing_support::Window_Title_Is;
 
 constexpr std::size_t kRecord = 126;
 
@@ -80,17 +82,13 @@ std::string Today() {
   return buf;
 }
 
-bool Title_Is(const TmuxSession& t, const std::string& title) {
-  return Pane_Text(t, 63, 7, 15) == title;
-}
-
 // The browse screen shows record n of the file's count records.
 bool Shows_Record(const TmuxSession& t, const std::string& bytes, std::size_t n) {
   const std::string number = std::to_string(n + 1) + " ";
   const std::string count = std::to_string(bytes.size() / kRecord) + " ";
   const std::string type = Type_Of(bytes, n), text = Text_Of(bytes, n), by = By_Of(bytes, n);
   const std::string author = by.empty() ? "UNKNOWN AUTHOR" : by;
-  return Title_Is(t, " Puzzle Editor ") &&
+  return Window_Title_Is(t, " Puzzle Editor ") &&
          Pane_Text(t, 21, 9, static_cast<int>(number.size())) == number &&
          Pane_Text(t, 67, 9, static_cast<int>(count.size())) == count &&
          Pane_Text(t, 21, 10, 8) == Date_Of(bytes, n) &&
@@ -122,7 +120,8 @@ TEST(PuzzlesE2E, PrintPuzzlesWritesTheListingAndAsksBeforeOverwritingIt) {
 
   const std::string listing_path = work + "/PUZZLES.TXT";
   auto written = [&] {
-    return std::filesystem::exists(listing_path) && !std::filesystem::exists(work + "/PUZZLES.$$$");
+    return std::filesystem::exists(listing_path) &&
+           testing_support::Listing_Temps(work, "PUZZLES.TXT").empty();
   };
   ASSERT_TRUE(t.Start(kKrovnestBinary));
   ASSERT_TRUE(Highlight_From_Start(t, 4, 3, " Print Puzzles ")) << t.Dump();
@@ -192,7 +191,8 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
   ASSERT_GT(text.size(), 50u);    // cut to the field
   ASSERT_GT(author.size(), 35u);  // likewise
   t.Send_Text("a");
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, "  Add Puzzle   "); })) << t.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Window_Title_Is(t, "  Add Puzzle   "); }))
+      << t.Dump();
   ASSERT_TRUE(t.Wait_Steady());
   EXPECT_EQ(Pane_Text(t, 21, 9, 2), "7 ");
   EXPECT_EQ(Pane_Text(t, 67, 9, 2), "7 ");
@@ -208,7 +208,7 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
   const std::string day_before = Today();
   t.Send_Text("y");
   ASSERT_TRUE(TmuxSession::Wait_For([&] {
-    return Title_Is(t, " Puzzle Editor ") && Pane_Text(t, 67, 9, 2) == "7 ";
+    return Window_Title_Is(t, " Puzzle Editor ") && Pane_Text(t, 67, 9, 2) == "7 ";
   })) << t.Dump();
   const std::string day_after = Today();
   std::string added_file = Read_Bytes(path);
@@ -243,7 +243,8 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
 
   // Edit its author; the record is written back in place.
   t.Send_Text("e");
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, "  Edit Puzzle  "); })) << t.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Window_Title_Is(t, "  Edit Puzzle  "); }))
+      << t.Dump();
   t.Send_Keys({"Tab", "Tab"});
   ASSERT_TRUE(t.Wait_For_Text("Please Enter Name of Person Puzzle By")) << t.Dump();
   t.Send_Text(Caps_Typed("bob rook"));
@@ -259,7 +260,7 @@ TEST(PuzzlesE2E, EditorPagesAddsJumpsEditsAndDeletesAndTheFileSaysSo) {
   t.Send_Text("y");
   ASSERT_TRUE(Wait_For_Record(t, original, 0)) << t.Dump();
   EXPECT_EQ(Read_Bytes(path), original);
-  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.TMP"));
+  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.JNL"));
 
   // Esc leaves the editor for the menu, open on Puzzle Editor.
   t.Send_Keys({"Escape"});

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/title_screen.h"
 
 namespace {
 
@@ -17,9 +18,10 @@ using testing_support::Expect_Terminal_Restored;
 using testing_support::Highlight_From_Start;
 using testing_support::kKrovnestBinary;
 using testing_support::Make_Sample;
-using testing_support::Pane_Text;
 using testing_support::Read_Bytes;
+using testing_support::Shows_Title;
 using testing_support::TmuxSession;
+using testing_support::Window_Title_Is;
 
 enum class Editor { kPuzzles, kUsers };
 enum class Stage {
@@ -60,11 +62,6 @@ EditorScreens Screens_Of(Editor e) {
           "Do You want to Save this User ?"};
 }
 
-bool Title_Is(const TmuxSession& t, const std::string& title) {
-  return Pane_Text(t, 78 - static_cast<int>(title.size()), 7, static_cast<int>(title.size())) ==
-         title;
-}
-
 class SignalE2E : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalE2E, EndsCleanlyAndLeavesTheFilesAsTheyWere) {
@@ -81,7 +78,7 @@ TEST_P(SignalE2E, EndsCleanlyAndLeavesTheFilesAsTheyWere) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(Highlight_From_Start(t, 4, s.Sub, s.SubPick)) << t.Dump();
   t.Send_Keys({"Enter"});
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, s.Browse); })) << t.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Window_Title_Is(t, s.Browse); })) << t.Dump();
 
   switch (c.When) {
     case Stage::kBrowsing:
@@ -92,7 +89,7 @@ TEST_P(SignalE2E, EndsCleanlyAndLeavesTheFilesAsTheyWere) {
       break;
     case Stage::kEditForm:
       t.Send_Text("e");
-      ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, s.Edit); })) << t.Dump();
+      ASSERT_TRUE(TmuxSession::Wait_For([&] { return Window_Title_Is(t, s.Edit); })) << t.Dump();
       if (c.Which == Editor::kPuzzles) t.Send_Keys({"Tab"});  // to the text
       t.Send_Text(Caps_Typed(s.Typed));
       ASSERT_TRUE(t.Wait_For_Text(s.Typed)) << t.Dump();
@@ -112,7 +109,7 @@ TEST_P(SignalE2E, EndsCleanlyAndLeavesTheFilesAsTheyWere) {
   Expect_Terminal_Restored(t);
   EXPECT_EQ(Read_Bytes(t.Work() + "/PUZZLES.FIL"), puzzles);
   EXPECT_EQ(Read_Bytes(t.Work() + "/ZILVAR.USR"), users);
-  for (const char* left : {"PUZZLES.TMP", "ZILVAR.TMP"})
+  for (const char* left : {"PUZZLES.JNL", "ZILVAR.JNL"})
     EXPECT_FALSE(std::filesystem::exists(t.Work() + "/" + left)) << left;
 }
 
@@ -126,6 +123,35 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"UsersEditFormHangup", Editor::kUsers, Stage::kEditForm, SIGHUP},
         SignalCase{"UsersSaveQuestionTerm", Editor::kUsers, Stage::kSaveQuestion, SIGTERM}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(SignalAtTitleE2E, TermAndHangupSignalsGiveTheTerminalBack) {
+  SKIP_WITHOUT_TMUX();
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TmuxSession t;
+    ASSERT_TRUE(t.Start(kKrovnestBinary));
+    int pid = t.Program_Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+    ASSERT_EQ(kill(pid, sig), 0);
+    EXPECT_EQ(t.Exit_Code(), 128 + sig) << t.Dump();
+    Expect_Terminal_Restored(t);
+  }
+}
+
+TEST(SignalAtTitleE2E, ACrashStillGivesTheTerminalBack) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t;
+  ASSERT_TRUE(t.Start(kKrovnestBinary));
+  int pid = t.Program_Pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+  ASSERT_EQ(kill(pid, SIGSEGV), 0);
+  auto code = t.Exit_Code();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(*code, 0);
+  Expect_Terminal_Restored(t);
+}
 
 }  // namespace
 
@@ -151,7 +177,8 @@ TEST(SignalDuringDeleteE2E, TheRebuildFinishesBeforeTheProgramEnds) {
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(Highlight_From_Start(t, 4, 1, " Puzzle Editor ")) << t.Dump();
   t.Send_Keys({"Enter"});
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, " Puzzle Editor "); })) << t.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Window_Title_Is(t, " Puzzle Editor "); }))
+      << t.Dump();
   t.Send_Text("d");
   ASSERT_TRUE(t.Wait_For_Text("Do You Really want to Delete this Puzzle ?")) << t.Dump();
   t.Send_Text("y");
@@ -165,5 +192,5 @@ TEST(SignalDuringDeleteE2E, TheRebuildFinishesBeforeTheProgramEnds) {
   const std::string after = Read_Bytes(path);
   EXPECT_EQ(after.size(), expected.size());
   EXPECT_TRUE(after == expected);
-  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.TMP"));
+  EXPECT_FALSE(std::filesystem::exists(t.Work() + "/PUZZLES.JNL"));
 }

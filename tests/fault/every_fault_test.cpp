@@ -39,11 +39,10 @@ struct Fault {
   dos::Call Call;
   const char* Name;
 };
-constexpr Fault kCalls[] = {{dos::Call::Open, "open"},
-                            {dos::Call::Read, "read"},
-                            {dos::Call::Write, "write"},
-                            {dos::Call::Fsync, "fsync"},
-                            {dos::Call::Rename, "rename"}};
+constexpr Fault kCalls[] = {{dos::Call::Open, "open"},     {dos::Call::Read, "read"},
+                            {dos::Call::Write, "write"},   {dos::Call::Fsync, "fsync"},
+                            {dos::Call::Rename, "rename"}, {dos::Call::Truncate, "truncate"},
+                            {dos::Call::Remove, "remove"}};
 
 class EveryFaultTest : public testing_support::FolderTest,
                        public ::testing::WithParamInterface<MenuOp> {

@@ -102,7 +102,16 @@ TEST_F(FullDiskTest, EveryPickThatWritesStopsCleanlyWhenTheDiskIsFull) {
     Draw_Title_Screen();
     PickResult r = testing_support::Run_Pick(machine(), op, 1);
     ASSERT_TRUE(r.Exhausted && r.At_Menu && r.Runs_Done == 1) << r.Unexpected;
-    EXPECT_TRUE(r.Seen(0, "No space left on device"));
+    // A rebuild in place needs room only for the journal of what changes:
+    // the clean-up, which changes few records, may go through.
+    const std::string& data = p ? puzzles : users;
+    if (!r.Seen(0, "No space left on device")) {
+      EXPECT_FALSE(testing_support::Is_Listing(op.Watch)) << "a listing found room";
+      EXPECT_FALSE(r.Seen(0, " File Error "));
+      EXPECT_TRUE(Read_File(p ? "PUZZLES.FIL" : "ZILVAR.USR") == op.Expect(data));
+      EXPECT_EQ(r.Strangers[0], std::vector<std::string>{});
+      continue;
+    }
     EXPECT_TRUE(r.Seen(0, " is unchanged."));
     EXPECT_TRUE(Read_File("PUZZLES.FIL") == (p ? puzzles : few_puzzles));
     EXPECT_TRUE(Read_File("ZILVAR.USR") == (p ? few_users : users));

@@ -1,7 +1,11 @@
 // A process killed with SIGKILL at random moments of a rebuild of a large
-// file: the file is always whole, the old one or the new one, and the only
-// thing that may be left beside it is the temporary file, which the next run
-// of the pick simply replaces.
+// file: the only thing that may be left beside it is a data file's journal
+// or a listing's temporary file, and the file is whole, the old one or the
+// new one, once the next open has put back what a journal holds. The next
+// run of the pick rolls a data file's journal back and goes through; a
+// listing's temporary file has a name of its own each time and is never
+// deleted (nothing proves that it is Krovnest's), so the next run goes
+// through beside it.
 //
 // Clean-up and the sorts by title and by author are killed in
 // rebuild_fault_test.cpp; here the deletes of both editors, the other two
@@ -26,8 +30,10 @@
 
 #include "../../tools/sample_data.h"
 #include "app/title.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/menu_ops.h"
+#include "support/recovery.h"
 
 namespace {
 
@@ -53,13 +59,12 @@ const std::string kOldUserListing = "the old user listing\r\n";
 const char* Temp_Name(Watched w) {
   switch (w) {
     case Watched::Puzzles:
-      return "PUZZLES.TMP";
+      return "PUZZLES.JNL";
     case Watched::Users:
-      return "ZILVAR.TMP";
+      return "ZILVAR.JNL";
     case Watched::PuzzleListing:
-      return "PUZZLES.$$$";
     case Watched::UserListing:
-      return "ZILVUSER.$$$";
+      return "";  // see Listing_Temps
   }
   return "";
 }
@@ -152,6 +157,23 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
   ASSERT_NE(before, after);
   std::set<std::string> allowed = testing_support::Expected_Names();
   allowed.insert(temp);
+  // The temporary files a killed run left.
+  auto left_behind = [&] {
+    std::vector<std::string> out;
+    if (listing) {
+      out = testing_support::Listing_Temps(".", watched);
+      std::sort(out.begin(), out.end());
+    } else if (fs::exists(temp)) {
+      out.push_back(temp);
+    }
+    return out;
+  };
+  auto strangers_now = [&] {
+    std::vector<std::string> out = testing_support::Strangers(".", allowed);
+    for (const std::string& t : left_behind())
+      out.erase(std::remove(out.begin(), out.end(), t), out.end());
+    return out;
+  };
 
   // How long a whole run takes here, from the moment the menu starts.
   Lay_Out_Files();
@@ -162,7 +184,7 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
   auto took = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   ASSERT_TRUE(Read_File(watched) == after);
-  ASSERT_FALSE(fs::exists(temp));
+  ASSERT_TRUE(left_behind().empty());
 
   std::mt19937 rnd(20240611u + static_cast<unsigned>(watched.size()));
   std::uniform_int_distribution<long> when(0, took.count() * 11 / 10);
@@ -177,6 +199,31 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     int code = Wait_End(c);
     ASSERT_TRUE(code == 0 || code == 100 + SIGKILL) << "the child ended with " << code;
 
+    std::vector<std::string> strangers = strangers_now();
+    ASSERT_TRUE(strangers.empty()) << "left behind: " << strangers[0];
+    const std::vector<std::string> left = left_behind();
+    ASSERT_LE(left.size(), 1u);
+    // A data file's journal: the next run rolls it back first and goes
+    // through (a few times are proof enough); otherwise the next open here.
+    if (!listing && !left.empty() && leftovers < kReruns) {
+      ++leftovers;
+      Boot(true, false);
+      Draw_Title_Screen();
+      PickResult r = testing_support::Run_Pick(machine(), op_, 1);
+      ASSERT_TRUE(r.Exhausted && r.At_Menu && r.Runs_Done == 1) << r.Unexpected;
+      EXPECT_FALSE(r.Seen(0, " File Error "));
+      EXPECT_TRUE(r.After[0] == after) << "the run after a kill gave the wrong file";
+      EXPECT_TRUE(r.Strangers[0].empty()) << "the journal is still there";
+      continue;
+    }
+    if (!listing && !left.empty()) {
+      testing_support::Recovery rec =
+          testing_support::Recover({testing_support::Data_Name(op_.Watch), temp.c_str()},
+                                   op_.Watch == Watched::Users ? 200 : 126);
+      ASSERT_FALSE(rec.Error) << rec.Error.Text();
+      ASSERT_FALSE(rec.Asked) << "nobody else wrote";
+      ASSERT_FALSE(rec.Journal_Left);
+    }
     const std::string now = Read_File(watched);
     const bool is_old = now == before, is_new = now == after;
     ASSERT_TRUE(is_old || is_new) << "a file of " << now.size() << " bytes, neither old nor new";
@@ -185,12 +232,18 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     }
     olds += is_old;
     news += is_new;
-    std::vector<std::string> strangers = testing_support::Strangers(".", allowed);
-    ASSERT_TRUE(strangers.empty()) << "left behind: " << strangers[0];
-    if (!fs::exists(temp)) continue;
+    if (left.empty() || !listing) continue;
 
-    // The next run goes through over the leftover and leaves none (a few
-    // times are proof enough).
+    // The next run goes through over (a data file's) or beside (a listing's)
+    // the leftover and leaves nothing of its own (a few times are proof
+    // enough). The operator deletes a listing's leftover.
+    struct Tidy {
+      bool listing;
+      std::string name;
+      ~Tidy() {
+        if (listing) fs::remove(name);
+      }
+    } tidy{listing, left[0]};
     if (++leftovers > kReruns) continue;
     const std::string expected = listing ? after : op_.Expect(now);
     Boot(true, false);
@@ -199,12 +252,17 @@ TEST_P(KillRebuildTest, TheFileIsTheOldOneOrTheNewOneAndALeftoverIsReplaced) {
     ASSERT_TRUE(r.Exhausted && r.At_Menu && r.Runs_Done == 1) << r.Unexpected;
     EXPECT_FALSE(r.Seen(0, " File Error "));
     EXPECT_TRUE(r.After[0] == expected) << "the run after a kill gave the wrong file";
-    EXPECT_TRUE(r.Strangers[0].empty()) << "the leftover is still there";
+    if (listing) {
+      EXPECT_TRUE(r.Strangers[0] == left) << "the leftover was touched, or another left";
+      EXPECT_TRUE(Read_File(left[0]).size() <= after.size());
+    } else {
+      EXPECT_TRUE(r.Strangers[0].empty()) << "the leftover is still there";
+    }
   }
   RecordProperty("old/new/leftovers", std::to_string(olds) + "/" + std::to_string(news) + "/" +
                                           std::to_string(leftovers));
   std::printf(
-      "%s: %d kills, %d old, %d new, %d leftovers (%d replaced by a next run); a whole "
+      "%s: %d kills, %d old, %d new, %d leftovers (%d with a next run); a whole "
       "run %ld us\n",
       GetParam(), kKills, olds, news, leftovers, std::min(leftovers, kReruns),
       static_cast<long>(took.count()));

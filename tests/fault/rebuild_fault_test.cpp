@@ -18,9 +18,12 @@
 #include "platform/dosfile.h"
 #include "puzzles/cleanup.h"
 #include "puzzles/listing.h"
+#include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
+#include "support/recovery.h"
 #include "tui/windows.h"
 
 namespace {
@@ -75,12 +78,14 @@ TEST_F(InjectedFaultTest, AFailedRebuildLeavesTheOriginalAndNoTemporaryFile) {
     int err;
     const char* what;
   } faults[] = {
-      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.TMP"},
-      {dos::Call::Write, 3, EIO, "Could not write PUZZLES.TMP"},
-      {dos::Call::Fsync, 1, EIO, "Could not flush to disk PUZZLES.TMP"},
-      {dos::Call::Rename, 1, EIO, "Could not rename PUZZLES.TMP to PUZZLES.FIL"},
-      {dos::Call::Rename, 1, EXDEV, "Could not rename PUZZLES.TMP to PUZZLES.FIL"},
-      {dos::Call::Open, 2, EACCES, "Could not create PUZZLES.TMP"},
+      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.JNL"},
+      {dos::Call::Write, 3, EIO, "Could not write PUZZLES."},
+      {dos::Call::Fsync, 1, EIO, "Could not flush to disk PUZZLES.JNL"},
+      {dos::Call::Fsync, 2, EIO, "Could not flush to disk PUZZLES.JNL"},
+      {dos::Call::Fsync, 3, EIO, "Could not flush the folder of PUZZLES.JNL"},
+      {dos::Call::Fsync, 4, EIO, "Could not flush to disk PUZZLES.FIL"},
+      {dos::Call::Remove, 1, EIO, "Could not remove PUZZLES.JNL"},
+      {dos::Call::Open, 2, EACCES, "Could not create PUZZLES.JNL"},
       {dos::Call::Read, 1, EIO, "Could not read PUZZLES.FIL"},
   };
   for (const auto& r : kRebuilds) {
@@ -90,34 +95,36 @@ TEST_F(InjectedFaultTest, AFailedRebuildLeavesTheOriginalAndNoTemporaryFile) {
       KeyScreens::Start();
       Run_Failing(r.run, f.call, f.nth, f.err);
       EXPECT_TRUE(Read_File("PUZZLES.FIL") == original_);
-      EXPECT_FALSE(fs::exists(fs::symlink_status("PUZZLES.TMP")));
+      EXPECT_FALSE(fs::exists(fs::symlink_status("PUZZLES.JNL")));
       EXPECT_TRUE(KeyScreens::Seen(f.what));
       EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL is unchanged."));
     }
   }
 }
 
-TEST_F(InjectedFaultTest, AFailureAfterTheRenameLeavesTheNewFileAndSaysSo) {
+TEST_F(InjectedFaultTest, AFailureAfterTheCommitLeavesTheNewFileAndSaysSo) {
   Write_File("PUZZLES.FIL", original_);
   Clean_Puzzles();
   const std::string cleaned = Read_File("PUZZLES.FIL");
   Write_File("PUZZLES.FIL", original_);
-  // The second sync is the directory's, after the rename.
-  Run_Failing(Clean_Puzzles, dos::Call::Fsync, 2, EIO);
+  // The journal's mark, the journal, its folder, the data file, then the
+  // folder once the journal is gone.
+  Run_Failing(Clean_Puzzles, dos::Call::Fsync, 5, EIO);
   EXPECT_TRUE(Read_File("PUZZLES.FIL") == cleaned);
   EXPECT_TRUE(KeyScreens::Seen("The new PUZZLES.FIL is in place but may not be on disk yet."));
-  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
 }
 
 TEST_F(InjectedFaultTest, AFailedOpenOfThePuzzleFileShowsTheMissingFileWindowWithTheReason) {
   for (const auto& r : kRebuilds) {
     Write_File("PUZZLES.FIL", original_);
     KeyScreens::Start();
-    Run_Failing(r.run, dos::Call::Open, 1, EACCES);
+    // (A refused write access is not a failure: the file is opened for reading.)
+    Run_Failing(r.run, dos::Call::Open, 1, EIO);
     EXPECT_TRUE(KeyScreens::Seen(" Puzzle File not Found !")) << r.name;
-    EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL: Permission denied")) << r.name;
+    EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL: Input/output error")) << r.name;
     EXPECT_TRUE(Read_File("PUZZLES.FIL") == original_);
-    EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
   }
 }
 
@@ -129,9 +136,9 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
     int err;
     const char* what;
   } faults[] = {
-      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.$$$"},
-      {dos::Call::Write, 2, EIO, "Could not write PUZZLES.$$$"},
-      {dos::Call::Rename, 1, EPERM, "Could not rename PUZZLES.$$$ to PUZZLES.TXT"},
+      {dos::Call::Write, 1, ENOSPC, "Could not write PUZZLES.$"},
+      {dos::Call::Write, 2, EIO, "Could not write PUZZLES.$"},
+      {dos::Call::Rename, 1, EPERM, "Could not rename PUZZLES.$"},
       {dos::Call::Read, 2, EIO, "Could not read PUZZLES.FIL"},
   };
   for (bool had_listing : {true, false}) {
@@ -151,7 +158,7 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
         EXPECT_TRUE(Read_File("PUZZLES.TXT") == "the old listing");
       else
         EXPECT_FALSE(fs::exists("PUZZLES.TXT"));
-      EXPECT_FALSE(fs::exists("PUZZLES.$$$"));
+      EXPECT_TRUE(testing_support::Listing_Temps(".", "PUZZLES.TXT").empty());
       EXPECT_TRUE(Read_File("PUZZLES.FIL") == original_);
     }
   }
@@ -202,7 +209,7 @@ TEST_F(CrashTest, AKilledRebuildLeavesEitherTheOldFileOrTheNewOne) {
 
     std::mt19937 rnd(12345);
     std::uniform_int_distribution<long> when(1, whole.count() * 11 / 10);
-    int olds = 0, news = 0;
+    int olds = 0, news = 0, rolled_back = 0;
     for (int i = 0; i < 20; ++i) {
       Write_File("PUZZLES.FIL", old_file);
       In_Child(
@@ -211,14 +218,21 @@ TEST_F(CrashTest, AKilledRebuildLeavesEitherTheOldFileOrTheNewOne) {
             return 0;
           },
           std::chrono::microseconds(when(rnd)));
+      // A rebuild killed while it wrote is put back by the next open.
+      testing_support::Recovery rec = testing_support::Recover(kPuzzleFileNames, 126);
+      ASSERT_FALSE(rec.Error) << rec.Error.Text();
+      ASSERT_FALSE(rec.Asked);
+      ASSERT_FALSE(rec.Journal_Left);
+      rolled_back += rec.Told;
       std::string now = Read_File("PUZZLES.FIL");
       bool is_old = now == old_file, is_new = now == new_file;
       ASSERT_TRUE(is_old || is_new) << "kill " << i << ": a file of " << now.size() << " bytes";
       olds += is_old;
       news += is_new;
     }
-    RecordProperty(std::string(r.name) + " old/new",
-                   std::to_string(olds) + "/" + std::to_string(news));
+    RecordProperty(
+        std::string(r.name) + " old/new/rolled back",
+        std::to_string(olds) + "/" + std::to_string(news) + "/" + std::to_string(rolled_back));
     // Whatever a killed run left behind, the next run finishes the job.
     Write_File("PUZZLES.FIL", old_file);
     ASSERT_EQ(In_Child([&] {
@@ -227,7 +241,7 @@ TEST_F(CrashTest, AKilledRebuildLeavesEitherTheOldFileOrTheNewOne) {
               }),
               0);
     EXPECT_TRUE(Read_File("PUZZLES.FIL") == new_file);
-    EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
   }
 }
 
@@ -248,7 +262,7 @@ TEST_F(CrashTest, AFileSizeLimitStopsTheRebuildAndLosesNothing) {
     });
     EXPECT_EQ(code, 0) << r.name;
     EXPECT_TRUE(Read_File("PUZZLES.FIL") == old_file) << r.name;
-    EXPECT_FALSE(fs::exists("PUZZLES.TMP")) << r.name;
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL")) << r.name;
   }
 }
 

@@ -118,8 +118,9 @@ void Run(platform::ScriptedBackend& machine, void (*op)(), const char* editor_ke
   if (!who.Unexpected.empty()) std::fprintf(stderr, "%s", who.Unexpected.c_str());
   Check(!exhausted && who.Unexpected.empty(), "an operation waited for a key nobody could give");
   Check(Window_Count() == 0, "an operation left a window open");
-  Check(!Exists("PUZZLES.TMP") && !Exists("ZILVAR.TMP") && !Exists("PUZZLES.$$$") &&
-            !Exists("ZILVUSER.$$$"),
+  Check(!Exists("PUZZLES.JNL") && !Exists("ZILVAR.JNL") &&
+            ts::Listing_Temps(".", "PUZZLES.TXT").empty() &&
+            ts::Listing_Temps(".", "ZILVUSER.TXT").empty(),
         "a temporary file was left behind");
 }
 

@@ -32,7 +32,14 @@ void Check_Events(const std::vector<InputEvent>& events) {
   for (const InputEvent& e : events) {
     switch (e.Type) {
       case InputEvent::Kind::kKey:
-        Check(e.Key.Char != 0 || e.Key.Scan != 0);
+        Check(e.Key.Char != 0 || e.Key.Scan != 0 || e.Key.Text);
+        Check(!e.Key.Text || e.Key.Scan == 0);
+        break;
+      case InputEvent::Kind::kPaste:
+        Check(e.Key.Text);
+        break;
+      case InputEvent::Kind::kPasteEnd:
+      case InputEvent::Kind::kSuspend:
         break;
       case InputEvent::Kind::kMouse:
         Check(e.Col >= 0 && e.Row >= 0);
@@ -55,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Add_Strings(whole);
   std::vector<InputEvent> a = whole.Feed(bytes);
   for (const auto& e : whole.Timeout()) a.push_back(e);
-  Check(!whole.Pending());
+  Check(!whole.Pending() && !whole.In_Paste());
   Check_Events(a);
 
   InputDecoder split;

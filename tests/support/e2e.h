@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/title_screen.h"
 #include "support/tmux.h"
 
 namespace testing_support {
@@ -29,13 +30,17 @@ inline std::string Read_Bytes(const std::string& path) {
   return ss.str();
 }
 
-// Sample PUZZLES.FIL and ZILVAR.USR in the folder the program will run in,
-// made by krovnest-sample.
-inline bool Make_Sample(const TmuxSession& t, int puzzles, int users, int seed) {
+// Sample PUZZLES.FIL and ZILVAR.USR in folder, made by krovnest-sample.
+inline bool Make_Sample_In(const std::string& folder, int puzzles, int users, int seed) {
   const std::string cmd = "'" + kSampleBinary + "' --puzzles " + std::to_string(puzzles) +
                           " --users " + std::to_string(users) + " --seed " + std::to_string(seed) +
-                          " '" + t.Work() + "' >/dev/null";
+                          " '" + folder + "' >/dev/null";
   return std::system(cmd.c_str()) == 0;
+}
+
+// The same in the folder the pane's program will run in.
+inline bool Make_Sample(const TmuxSession& t, int puzzles, int users, int seed) {
+  return Make_Sample_In(t.Work(), puzzles, users, seed);
 }
 
 // What to type so that the editors, which force Caps Lock on, receive text:
@@ -73,6 +78,23 @@ inline std::string Pane_Text(const TmuxSession& t, int col, int row, int length)
   std::u32string r = t.Row(row);
   if (static_cast<int>(r.size()) < col) return {};
   return U32_To_Utf8(r.substr(static_cast<std::size_t>(col - 1), static_cast<std::size_t>(length)));
+}
+
+// Column where Write_Center puts text on an 80-column row.
+inline int Centred(const std::string& text) {
+  return 40 - static_cast<int>(text.size()) / 2;
+}
+
+inline void Expect_Centred(const TmuxSession& t, int row, const std::string& text) {
+  EXPECT_EQ(Pane_Text(t, Centred(text), row, static_cast<int>(text.size())), text)
+      << "row " << row << "\n"
+      << t.Dump();
+}
+
+// An editor window's title: on its top border (row 7), ending at column 77.
+inline bool Window_Title_Is(const TmuxSession& t, const std::string& title) {
+  return Pane_Text(t, 78 - static_cast<int>(title.size()), 7, static_cast<int>(title.size())) ==
+         title;
 }
 
 // One cell (1-based); a NUL cell when the row is shorter.
@@ -141,7 +163,7 @@ inline bool Wait_For_Highlight(const TmuxSession& t, std::string_view sub_pick) 
 // Right to main pick `main` (1-5), Down to open it and on to sub pick `sub`.
 // False when the pick was never highlighted.
 inline bool Highlight_From_Start(TmuxSession& t, int main, int sub, std::string_view sub_pick) {
-  if (!t.Wait_For_Text(" Zilvar & Krovnest vs 2.10 ") || !t.Wait_For_Text("Exit")) return false;
+  if (!t.Wait_For_Text(kTitleLine) || !t.Wait_For_Text("Exit")) return false;
   std::vector<std::string> keys(static_cast<std::size_t>(main - 1), "Right");
   keys.insert(keys.end(), static_cast<std::size_t>(sub), "Down");
   t.Send_Keys(keys);

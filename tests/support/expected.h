@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/listing_file.h"
+
 namespace testing_support {
 
 inline constexpr std::size_t kPuzzleBytes = 126;
@@ -123,6 +125,18 @@ inline std::string User_Listing(std::string_view bytes) {
          "   Scored : " + std::to_string(static_cast<int32_t>(u)) + "\r\n\r\n";
   }
   return s;
+}
+
+// The temporary files of a listing (named "PUZZLES.TXT", ...) in a folder.
+inline std::vector<std::string> Listing_Temps(const std::filesystem::path& dir,
+                                              std::string_view listing) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    if (Is_Listing_Temp_Name(listing, name)) out.push_back(name);
+  }
+  return out;
 }
 
 // The names in a folder other than the ones expected there.

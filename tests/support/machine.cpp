@@ -4,7 +4,6 @@
 #include <random>
 #include <sstream>
 
-#include "app/startup.h"
 #include "platform/pc.h"
 #include "tui/screen.h"
 
@@ -13,7 +12,7 @@ namespace testing_support {
 void MachineTest::Boot(bool colours, bool mouse) {
   machine_ = std::make_unique<platform::ScriptedBackend>(colours, mouse);
   platform::Install_Backend(machine_.get());
-  Start_Up();
+  Start_Rooms();
 }
 
 void MachineTest::TearDown() {

@@ -12,7 +12,11 @@
 
 namespace testing_support {
 
-// Installs a scripted backend and runs the program's start-up.
+// The start-up of the rooms a test binary links (tests/support/start/):
+// the toolkit's, the shell's, or the whole program's.
+void Start_Rooms();
+
+// Installs a scripted backend and starts the rooms the binary links.
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override { Boot(true, true); }

@@ -116,8 +116,12 @@ class Operator {
       if (Runs_Done < runs_) Screens[static_cast<std::size_t>(Runs_Done)].push_back(screen);
       Press('k');
     } else if (on(16, " Choices Are [ Y/n ] : ") || on(19, " Choices Are [ Y/n ] : ") ||
-               on(18, "Save It? (Y,n) ")) {
+               on(20, " Choices Are [ Y/n ] : ") || on(18, "Save It? (Y,n) ")) {
+      if (Runs_Done < runs_) Screens[static_cast<std::size_t>(Runs_Done)].push_back(screen);
       Press('y');
+    } else if (on(20, " Choices Are [ R/O ] : ")) {
+      if (Runs_Done < runs_) Screens[static_cast<std::size_t>(Runs_Done)].push_back(screen);
+      Press('r');
     } else if (on(17, "Press the KEY of your choice NOW : ")) {
       Press(editor_step_ < editor_keys_.size() ? static_cast<uint8_t>(editor_keys_[editor_step_++])
                                                : key::kEsc);

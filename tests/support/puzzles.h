@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/startup.h"
 #include "platform/scripted.h"
+#include "support/machine.h"
 #include "tui/screen.h"
 
 namespace testing_support {
@@ -96,7 +96,7 @@ inline PresentingBackend& Record_Presents(std::unique_ptr<platform::ScriptedBack
   auto backend = std::make_unique<PresentingBackend>(true, true);
   PresentingBackend& b = *backend;
   platform::Install_Backend(backend.get());
-  Start_Up();
+  Start_Rooms();
   slot = std::move(backend);
   return b;
 }

@@ -261,6 +261,13 @@ void TmuxSession::Send_Text(const std::string& text) {
   Run({"send-keys", "-t", "k", "-l", text});
 }
 
+void TmuxSession::Send_Bytes(const std::string& bytes) {
+  std::vector<std::string> args = {"send-keys", "-t", "k", "-H"};
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) args.push_back({kHex[c >> 4], kHex[c & 15]});
+  Run(args);
+}
+
 void TmuxSession::Resize(int cols, int rows) {
   Run({"resize-window", "-t", "k", "-x", std::to_string(cols), "-y", std::to_string(rows)});
   cols_ = cols;

@@ -48,6 +48,9 @@ class TmuxSession {
 
   void Send_Keys(const std::vector<std::string>& keys);  // tmux key names: "C-c", "F10", "Up"
   void Send_Text(const std::string& text);               // typed literally
+  // Raw bytes, all in one write to the pane (send-keys -H): a click's press
+  // and release together, 8-bit characters, a bracketed paste.
+  void Send_Bytes(const std::string& bytes);
   void Resize(int cols, int rows);
 
   // The visible rows as UTF-8 text (1-based row r is element r - 1).

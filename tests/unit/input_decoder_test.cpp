@@ -17,6 +17,12 @@ InputEvent K(uint8_t ch, uint8_t scan) {
 InputEvent X(uint8_t scan) {
   return InputEvent::Key_Event(0, scan);
 }
+InputEvent T(uint8_t cp437) {
+  return InputEvent::Text_Event(cp437);
+}
+InputEvent P(uint8_t cp437) {
+  return InputEvent::Paste_Event(cp437);
+}
 InputEvent M(int col0, int row0, bool left, bool right) {
   return InputEvent::Mouse_Event(col0, row0, left, right);
 }
@@ -36,7 +42,19 @@ std::string Show(const std::vector<InputEvent>& events) {
   for (const auto& e : events) {
     switch (e.Type) {
       case InputEvent::Kind::kKey:
-        s += "{" + std::to_string(e.Key.Char) + "," + std::to_string(e.Key.Scan) + "}";
+        if (e.Key.Text)
+          s += "text(" + std::to_string(e.Key.Char) + ")";
+        else
+          s += "{" + std::to_string(e.Key.Char) + "," + std::to_string(e.Key.Scan) + "}";
+        break;
+      case InputEvent::Kind::kPaste:
+        s += "paste(" + std::to_string(e.Key.Char) + ")";
+        break;
+      case InputEvent::Kind::kPasteEnd:
+        s += "paste-end";
+        break;
+      case InputEvent::Kind::kSuspend:
+        s += "suspend";
         break;
       case InputEvent::Kind::kMouse:
         s += "mouse(" + std::to_string(e.Col) + "," + std::to_string(e.Row) + (e.Left ? ",L" : "") +
@@ -192,7 +210,6 @@ const Case kKeyCases[] = {
     {" ", {' ', 57}},
     {"~", {'~', 41}},
     {"\x01", {1, 30}},
-    {"\x1a", {26, 44}},
     {"\x00", {0, 3}},
     // Alt with letters, digits, - and =
     {"\eq", {0, 16}},
@@ -287,18 +304,18 @@ TEST(InputDecoderTest, UnknownAndBrokenSequencesAreDroppedWithoutHarm) {
     std::vector<InputEvent> events;
   } cases[] = {
       {"\e[99~a", {K('a', 30)}},                    // unknown key number
-      {"\e[200~b", {K('b', 48)}},                   // paste markers we never asked for
+      {"\e[201~b", {K('b', 48)}},                   // a paste's end without its start
       {"\e[?1;2cx", {K('x', 45)}},                  // a reply to a query
       {"\e[Ia", {K('a', 30)}},                      // focus report
       {"\eOzq", {K('q', 16)}},                      // unknown SS3 final
       {"\e[1;5\x03", {InputEvent::Break_Event()}},  // Ctrl-C cuts a sequence, and counts
       {"\e[12\e[A", {X(72)}},                       // a new ESC cuts the old sequence
-      {"\e[12\xc3\xa9", {K(130, 0)}},               // so does a character
+      {"\e[12\xc3\xa9", {T(130)}},                  // so does a character
       {"\e\x03", {K(27, 1), InputEvent::Break_Event()}},
-      {"\xff\xfe\x80z", {K('z', 44)}},  // bytes that are no UTF-8
-      {"\xc3(", {K('(', 10)}},          // a lead byte without its follower
-      {"\xed\xa0\x80", {}},             // a surrogate
-      {"\xe0\x80\xaf", {}},             // overlong
+      {"\x80z", {K('z', 44)}},         // 8-bit Ctrl-@ means nothing
+      {"\xc3(", {X(46), K('(', 10)}},  // a lead byte without its follower: 8-bit Alt-C
+      {"\xed\xa0\x80", {}},            // a surrogate
+      {"\xe0\x80\xaf", {}},            // overlong
   };
   for (const auto& c : cases) EXPECT_EQ(Show(Decode(c.bytes)), Show(c.events)) << Escaped(c.bytes);
   // A sequence that never ends is cut at a sane length.
@@ -325,22 +342,24 @@ TEST(InputDecoderTest, Utf8CharactersOfCodePage437) {
     const char* bytes;
     std::vector<InputEvent> events;
   } cases[] = {
-      {"\xc3\xa9", {K(130, 0)}},      // é
-      {"\xc3\x87", {K(128, 0)}},      // Ç
-      {"\xc2\xa3", {K(156, 0)}},      // £
-      {"\xe2\x96\x91", {K(176, 0)}},  // ░
-      {"\xc2\xa0", {K(255, 0)}},      // no-break space
-      {"\xe2\x82\xac", {}},           // € is not in the code page
-      {"\xf0\x9f\x98\x80", {}},       // nor are emoji
-      {"\xe2\x98\xba", {}},           // ☺ would come out as Ctrl-A: dropped
-      {"a\xc3\xa9z", {K('a', 30), K(130, 0), K('z', 44)}},
+      {"\xc3\xa9", {T(130)}},        // é
+      {"\xc3\xa4", {T(132)}},        // ä, a letter (the right button's code as a key)
+      {"\xc3\xb1", {T(164)}},        // ñ
+      {"\xc3\x87", {T(128)}},        // Ç
+      {"\xc2\xa3", {T(156)}},        // £
+      {"\xe2\x96\x91", {T(176)}},    // ░
+      {"\xc2\xa0", {T(255)}},        // no-break space
+      {"\xe2\x82\xac", {T(0)}},      // € is not in the code page: a character without a glyph
+      {"\xf0\x9f\x98\x80", {T(0)}},  // nor are emoji
+      {"\xe2\x98\xba", {T(0)}},      // ☺ would be the control byte 1: no glyph to type
+      {"a\xc3\xa9z", {K('a', 30), T(130), K('z', 44)}},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(Decode(c.bytes)), Show(c.events)) << Escaped(c.bytes);
   // Split inside the character.
   InputDecoder d;
   EXPECT_TRUE(d.Feed("\xe2").empty());
   EXPECT_TRUE(d.Feed("\x96").empty());
-  EXPECT_EQ(Show(d.Feed("\x93")), Show({K(178, 0)}));
+  EXPECT_EQ(Show(d.Feed("\x93")), Show({T(178)}));
   // A character cut off for good is dropped.
   EXPECT_TRUE(d.Feed("\xe2\x96").empty());
   EXPECT_TRUE(d.Timeout().empty());
@@ -401,6 +420,93 @@ TEST(InputDecoderTest, TerminalKeyStringsWinAndRefuseMouseIntroducers) {
   EXPECT_TRUE(d.Feed("\e?").empty());
   EXPECT_EQ(Show(d.Timeout()), Show({X(53)}));  // Alt-? after all
   EXPECT_EQ(Show(d.Feed("\e[<0;1;1M")), Show({M(0, 0, true, false)}));
+}
+
+// Alt keys from terminals that set the eighth bit: a byte that starts no
+// UTF-8 character. Valid UTF-8 stays a typed character.
+TEST(InputDecoderTest, EightBitAltKeys) {
+  struct EightBitCase {
+    const char* bytes;
+    std::vector<InputEvent> events;
+  } cases[] = {
+      {"\xe4", {X(32)}},                  // Alt-D alone
+      {"\xe5", {X(18)}},                  // Alt-E alone
+      {"\xe4x", {X(32), K('x', 45)}},     // Alt-D, then x
+      {"\xe5\xe4", {X(18), X(32)}},       // Alt-E, Alt-D
+      {"\xff\xfe", {X(14), X(41)}},       // Alt-Backspace, Alt-~
+      {"\xb1", {X(120)}},                 // Alt-1
+      {"\x8d", {X(28)}},                  // Alt-Enter
+      {"\xc3\xa4\xe4", {T(132), X(32)}},  // ä typed, then Alt-D
+      {"\xe4\e[B", {X(32), X(80)}},       // Alt-D, then Down
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(Decode(c.bytes)), Show(c.events)) << Escaped(c.bytes);
+  // Alt-D waits like a lone Esc, in case it starts a character.
+  InputDecoder d;
+  EXPECT_TRUE(d.Feed("\xe4").empty());
+  EXPECT_EQ(Show(d.Timeout()), Show({X(32)}));
+}
+
+TEST(InputDecoderTest, BracketedPasteIsTypedTextOnly) {
+  const std::string start = "\e[200~", end = "\e[201~";
+  struct PasteCase {
+    std::string bytes;
+    std::vector<InputEvent> events;
+  } cases[] = {
+      {start + "Ab 1" + end, {P('A'), P('b'), P(' '), P('1'), InputEvent::Paste_End_Event()}},
+      // Enter, Tab, Esc, Ctrl-C, Ctrl-Z, Backspace and whole sequences in it are never keys.
+      {start + "a\r\n\t\e\x03\x1a\x7f\e[Bb" + end + "c",
+       {P('a'), P('['), P('B'), P('b'), InputEvent::Paste_End_Event(), K('c', 46)}},
+      // Letters outside ASCII; one without a glyph is there to be refused.
+      {start + "\xc3\xa9\xe2\x82\xac" + end, {P(130), P(0), InputEvent::Paste_End_Event()}},
+      // A high byte that is no UTF-8 is no Alt key inside a paste.
+      {start + "\xe4z" + end, {P('z'), InputEvent::Paste_End_Event()}},
+      // Its end lost: it ends when the bytes stop, the keys after it are keys again.
+      {start + "xy", {P('x'), P('y'), InputEvent::Paste_End_Event()}},
+      {start + "x\e[201", {P('x'), InputEvent::Paste_End_Event()}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Show(Decode(c.bytes)), Show(c.events)) << Escaped(c.bytes);
+    // Split anywhere, the same.
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      InputDecoder d;
+      auto got = d.Feed(c.bytes.substr(0, cut));
+      auto more = d.Feed(c.bytes.substr(cut));
+      got.insert(got.end(), more.begin(), more.end());
+      more = d.Timeout();
+      got.insert(got.end(), more.begin(), more.end());
+      EXPECT_EQ(Show(got), Show(c.events)) << Escaped(c.bytes) << " cut " << cut;
+    }
+  }
+  InputDecoder d;
+  d.Feed(start + "abc");
+  EXPECT_TRUE(d.In_Paste());
+  EXPECT_TRUE(d.Pending());
+  d.Feed(end);
+  EXPECT_FALSE(d.Pending());
+  EXPECT_EQ(Show(d.Feed("\r")), Show({K(13, 28)}));
+}
+
+TEST(InputDecoderTest, CtrlZSuspends) {
+  EXPECT_EQ(Show(Decode("a\x1a"
+                        "b")),
+            Show({K('a', 30), InputEvent::Suspend_Event(), K('b', 48)}));
+}
+
+// An arrow key split across packets is the arrow key, however late its rest
+// comes, as long as it comes within the escape delay (the caller's clock).
+TEST(InputDecoderTest, EscThenTheRestOfASequenceLater) {
+  for (const char* rest : {"[B", "OB", "[1;5C", "[<0;3;4M"}) {
+    InputDecoder d;
+    EXPECT_TRUE(d.Feed("\e").empty());
+    std::vector<InputEvent> got;
+    for (const char* p = rest; *p; ++p) {
+      auto e = d.Feed(std::string(1, *p));
+      got.insert(got.end(), e.begin(), e.end());
+    }
+    ASSERT_EQ(got.size(), 1u) << rest;
+    const bool lone_esc = got[0].Type == InputEvent::Kind::kKey && got[0].Key == Keystroke{27, 1};
+    EXPECT_FALSE(lone_esc) << rest;
+  }
 }
 
 }  // namespace

@@ -97,15 +97,15 @@ TEST_F(PlayerFileTest, DeletingKeepsEveryOtherRecordByteForByte) {
     EXPECT_EQ(f.Record_Count(), static_cast<int64_t>(k.after.size() / 200));
     ASSERT_FALSE(f.Close());
     EXPECT_EQ(Read_File("ZILVAR.USR"), k.after) << k.drop;
-    EXPECT_FALSE(fs::exists("ZILVAR.TMP"));
+    EXPECT_FALSE(fs::exists("ZILVAR.JNL"));
   }
   ASSERT_TRUE(fs::exists("ZILVAR.USR"));
 }
 
 TEST_F(PlayerFileTest, AFailedDeleteLeavesTheFileAsItWas) {
   const std::string file = User("Anne", 1) + User("Bob", 2);
-  for (auto call :
-       {platform::dos::Call::Write, platform::dos::Call::Fsync, platform::dos::Call::Rename}) {
+  for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync,
+                    platform::dos::Call::Truncate, platform::dos::Call::Remove}) {
     Write_File("ZILVAR.USR", file);
     UserFile f(kUserFileNames);
     ASSERT_FALSE(f.Open());
@@ -117,7 +117,7 @@ TEST_F(PlayerFileTest, AFailedDeleteLeavesTheFileAsItWas) {
     EXPECT_TRUE(f.Is_Open());
     EXPECT_EQ(f.Record_Count(), 2);
     EXPECT_EQ(Read_File("ZILVAR.USR"), file);
-    EXPECT_FALSE(fs::exists("ZILVAR.TMP"));
+    EXPECT_FALSE(fs::exists("ZILVAR.JNL"));
   }
 }
 
@@ -128,20 +128,31 @@ TEST_F(PlayerFileTest, ADeleteKeepsTheLinkAndModeAndNeverFollowsAPlantedTemporar
   fs::permissions("bbs/players.dat",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink("bbs/players.dat", "Zilvar.Usr");
-  // The temporary file lives beside the file the link points to.
-  Write_File("victim", "precious");
-  fs::create_symlink("../victim", "bbs/zilvar.tmp");
+  fs::create_hard_link("bbs/players.dat", "bbs/backup.dat");
+  const auto inode = [](const char* p) {
+    struct stat st;
+    return ::stat(p, &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode("bbs/players.dat");
   UserFile f(kUserFileNames);
   ASSERT_FALSE(f.Open());
+  // The journal lives beside the file the link points to, and goes.
+  Write_File("victim", "precious");
+  fs::create_symlink("../victim", "bbs/ZILVAR.JNL");
+  FileError planted = Delete_User(f, 0);
+  EXPECT_EQ(planted.Code, EEXIST) << "a planted journal link must stop the delete";
+  EXPECT_EQ(Read_File("bbs/players.dat"), a + b);
+  EXPECT_EQ(Read_File("victim"), "precious");
+  fs::remove("bbs/ZILVAR.JNL");
   ASSERT_FALSE(Delete_User(f, 0));
   ASSERT_FALSE(f.Close());
   EXPECT_TRUE(fs::is_symlink("Zilvar.Usr"));
   EXPECT_EQ(Read_File("bbs/players.dat"), b);
+  EXPECT_EQ(Read_File("bbs/backup.dat"), b) << "a hard link sees the same file";
+  EXPECT_EQ(inode("bbs/players.dat"), before);
   EXPECT_EQ(fs::status("bbs/players.dat").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(Read_File("victim"), "precious");
-  EXPECT_FALSE(fs::exists(fs::symlink_status("bbs/zilvar.tmp")));
-  EXPECT_FALSE(fs::exists("bbs/ZILVAR.TMP"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("bbs/ZILVAR.JNL")));
   EXPECT_FALSE(fs::exists("ZILVAR.USR"));  // no upper-case twin
 }
 

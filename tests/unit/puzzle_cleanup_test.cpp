@@ -98,7 +98,7 @@ TEST_F(CleanupTest, EveryAuthorIsTidiedAndNothingElseMoves) {
     EXPECT_EQ(Field(after, i, 21, 50), "  DOUBLE  SPACES ");
     EXPECT_EQ(after.substr(i * 126 + 108, 18), file.substr(i * 126 + 108, 18));
   }
-  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
   EXPECT_GT(machine().Presents, 0);
   // A second run changes nothing.
   Clean();
@@ -117,7 +117,7 @@ TEST_F(CleanupTest, AMissingFileIsReportedAndNothingIsMade) {
   EXPECT_TRUE(KeyScreens::Seen(" Puzzle File not Found !"));
   EXPECT_TRUE(KeyScreens::Seen(" Clean Puzzles "));
   EXPECT_FALSE(fs::exists("PUZZLES.FIL"));
-  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
 }
 
 TEST_F(CleanupTest, AFileThatCannotBeOpenedIsReportedWithItsReason) {
@@ -125,7 +125,7 @@ TEST_F(CleanupTest, AFileThatCannotBeOpenedIsReportedWithItsReason) {
   machine().Key(13);
   Clean();
   EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL: Is a directory"));
-  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
 }
 
 TEST_F(CleanupTest, APuzzleCutShortKeepsItsBytesAtTheEnd) {

@@ -6,6 +6,7 @@
 
 #include "platform/dosfile.h"
 #include "puzzles/listing.h"
+#include "support/expected.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "tui/keys.h"
@@ -89,7 +90,7 @@ TEST_F(ListingTest, FourLinesAPuzzleExactlyAsTheRecordsGiveThem) {
   EXPECT_EQ(Read_File("PUZZLES.TXT"), listing);
   EXPECT_EQ(Read_File("PUZZLES.FIL"), file);
   EXPECT_EQ(Beeps(), 0);  // no question when there was no listing yet
-  EXPECT_FALSE(fs::exists("PUZZLES.$$$"));
+  EXPECT_TRUE(testing_support::Listing_Temps(".", "PUZZLES.TXT").empty());
 }
 
 TEST_F(ListingTest, TheAuthorAlwaysStartsAtCharacter38OfLine2) {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "../../tools/sample_data.h"
 #include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "support/list_insertion.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "tui/windows.h"
@@ -18,44 +22,8 @@ namespace fs = std::filesystem;
 using testing_support::Field;
 using testing_support::FolderTest;
 using testing_support::KeyScreens;
+using testing_support::List_Insertion_Sort;
 using testing_support::Puzzle;
-
-// The sort as first written: a singly linked list ending in an empty node,
-// each record inserted before the first node whose key is not smaller.
-std::string List_Insertion_Sort(const std::string& file, SortKey key) {
-  struct Node {
-    Node* next;
-    PuzzleRecord record;
-  };
-  std::vector<std::unique_ptr<Node>> heap;
-  heap.push_back(std::make_unique<Node>());
-  heap.back()->next = nullptr;
-  Node* head = heap.back().get();
-  std::size_t n = file.size() / 126;
-  for (std::size_t i = 0; i < n; ++i) {
-    PuzzleRecord read;
-    std::memcpy(&read, file.data() + i * 126, 126);
-    Node* previous = nullptr;
-    Node* current = head;
-    while (current->next &&
-           Compare_Text(Sort_Key_Text(current->record, key), Sort_Key_Text(read, key)) < 0) {
-      previous = current;
-      current = current->next;
-    }
-    heap.push_back(std::make_unique<Node>());
-    Node* node = heap.back().get();
-    node->record = read;
-    node->next = current;
-    if (current == head)
-      head = node;
-    else
-      previous->next = node;
-  }
-  std::string out;
-  for (Node* p = head; p->next; p = p->next)
-    out.append(reinterpret_cast<const char*>(&p->record), 126);
-  return out + file.substr(n * 126);
-}
 
 constexpr SortKey kKeys[] = {SortKey::Title, SortKey::Type, SortKey::Author, SortKey::Date};
 
@@ -113,7 +81,7 @@ class SortTest : public FolderTest {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(Window_Count(), 0);
     EXPECT_EQ(machine().Remaining(), 0u);
-    EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
   }
   std::vector<std::string> Titles_Now() {
     std::string f = Read_File("PUZZLES.FIL");
@@ -205,6 +173,42 @@ TEST_F(SortTest, SameBytesAsTheListInsertionWhenNearlyEveryKeyBeginsAlike) {
     Sort(key);
     ASSERT_TRUE(Read_File("PUZZLES.FIL") == List_Insertion_Sort(file, key))
         << static_cast<int>(key);
+  }
+}
+
+// The list insertion's order got another way, fast enough for large files:
+// a stable sort of the records read back to front.
+std::string Stable_Sort_Backwards(const std::string& file, SortKey key) {
+  std::size_t n = file.size() / 126;
+  auto record = [&](std::size_t i) {
+    PuzzleRecord r;
+    std::memcpy(&r, file.data() + i * 126, 126);
+    return r;
+  };
+  std::vector<std::pair<std::string, std::size_t>> keyed;
+  for (std::size_t i = n; i-- > 0;) keyed.emplace_back(Sort_Key_Text(record(i), key), i);
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return Compare_Text(a.first, b.first) < 0; });
+  std::string out;
+  for (const auto& k : keyed) out.append(file, k.second * 126, 126);
+  return out + file.substr(n * 126);
+}
+
+// Large enough for the sort's helper threads, and for buckets of keys
+// alike in their first bytes too large to sort in one piece.
+TEST_F(SortTest, LargeFilesEndInTheListInsertionsOrder) {
+  const std::string small = Awkward_File(3000, 8);
+  ASSERT_EQ(Stable_Sort_Backwards(small, SortKey::Title),
+            List_Insertion_Sort(small, SortKey::Title));
+  for (uint64_t seed : {4u, 5u}) {
+    const std::string file =
+        seed == 4 ? sample::Puzzle_Bytes(120000, seed) : Awkward_File(90000, seed);
+    for (SortKey key : kKeys) {
+      Write_File("PUZZLES.FIL", file);
+      Sort(key);
+      ASSERT_TRUE(Read_File("PUZZLES.FIL") == Stable_Sort_Backwards(file, key))
+          << "seed " << seed << " key " << static_cast<int>(key);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "common/short_string.h"
 #include "platform/dosfile.h"
@@ -136,7 +137,6 @@ TEST_F(RecordFileTest, RewriteViaTempDropsOneRecordAndKeepsTheOrder) {
   std::string all;
   for (int i = 0; i < 5; ++i) all += Puzzle("T", std::string(1, static_cast<char>('a' + i)), "x");
   Write_File("PUZZLES.FIL", all);
-  Write_File("PUZZLES.TMP", "left over from an earlier run");
   PuzzleFile f(kPuzzleFileNames);
   ASSERT_FALSE(f.Open());
   ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 2));
@@ -147,7 +147,7 @@ TEST_F(RecordFileTest, RewriteViaTempDropsOneRecordAndKeepsTheOrder) {
   std::string want;
   for (int i : {0, 1, 3, 4}) want += Puzzle("T", std::string(1, static_cast<char>('a' + i)), "yy");
   EXPECT_EQ(Read_File("PUZZLES.FIL"), want);
-  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
 }
 
 TEST_F(RecordFileTest, RewriteViaTempOfTheOnlyRecordLeavesAnEmptyFile) {
@@ -195,8 +195,9 @@ TEST_F(RecordFileTest, ALastRecordCutShortIsNeverReadAndSurvivesARebuild) {
 
 TEST_F(RecordFileTest, ARebuiltFileKeepsItsNamePermissionsAndOwner) {
   Write_File("Puzzles.Fil", full_ + full_);
-  Write_File("puzzles.tmp", "stale");
   ::chmod("Puzzles.Fil", 0640);
+  struct stat was;
+  ASSERT_EQ(::stat("Puzzles.Fil", &was), 0);
   bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chown("Puzzles.Fil", 1234, 4321), 0);
@@ -208,6 +209,7 @@ TEST_F(RecordFileTest, ARebuiltFileKeepsItsNamePermissionsAndOwner) {
   struct stat st;
   ASSERT_EQ(::stat("Puzzles.Fil", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_ino, was.st_ino) << "the same file, written in place";
   if (root) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 4321u);
@@ -229,24 +231,51 @@ TEST_F(RecordFileTest, ASymbolicLinkStaysALinkAndItsTargetIsRebuilt) {
   EXPECT_TRUE(fs::is_symlink("PUZZLES.FIL"));
   EXPECT_EQ(fs::read_symlink("PUZZLES.FIL"), "data/real.fil");
   EXPECT_EQ(Read_File("data/real.fil"), full_);
-  EXPECT_FALSE(fs::exists("data/PUZZLES.TMP"));
-  EXPECT_FALSE(fs::exists("PUZZLES.TMP"));
+  EXPECT_FALSE(fs::exists("data/PUZZLES.JNL"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
 }
 
-TEST_F(RecordFileTest, APlantedTemporaryLinkIsNeverFollowed) {
-  Write_File("PUZZLES.FIL", full_ + full_);
+TEST_F(RecordFileTest, AnythingPlantedAtTheJournalNameIsNeverFollowedNorRemoved) {
+  const std::string two = full_ + full_;
   Write_File("victim", "precious");
-  fs::create_symlink("victim", "PUZZLES.TMP");
-  fs::create_symlink("missing-target", "puzzles.tmp");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [] { fs::create_symlink("victim", "PUZZLES.JNL"); }},
+      {"a dangling link", [] { fs::create_symlink("missing-target", "PUZZLES.JNL"); }},
+      {"a file of the operator's", [] { Write_File("PUZZLES.JNL", "notes"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write_File("PUZZLES.FIL", two);
+    c.plant();
+    const auto planted = fs::symlink_status("PUZZLES.JNL").type();
+    PuzzleFile f(kPuzzleFileNames);
+    ASSERT_FALSE(f.Open());  // not a journal of ours: left alone
+    FileError e = f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0);
+    EXPECT_EQ(e.Code, EEXIST);
+    EXPECT_EQ(e.What(), "Could not create PUZZLES.JNL");
+    EXPECT_EQ(e.Outcome, "PUZZLES.FIL is unchanged.");
+    ASSERT_FALSE(f.Close());
+    EXPECT_EQ(Read_File("victim"), "precious");
+    EXPECT_FALSE(fs::exists("missing-target"));
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), two);
+    EXPECT_EQ(fs::symlink_status("PUZZLES.JNL").type(), planted);
+    fs::remove("PUZZLES.JNL");
+  }
+}
+
+TEST_F(RecordFileTest, CreateNeverFollowsALinkToAMissingFile) {
+  fs::create_symlink("elsewhere/PUZZLES.FIL", "PUZZLES.FIL");
+  fs::create_directory("elsewhere");
   PuzzleFile f(kPuzzleFileNames);
-  ASSERT_FALSE(f.Open());
-  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0));
-  ASSERT_FALSE(f.Close());
-  EXPECT_EQ(Read_File("victim"), "precious");
-  EXPECT_FALSE(fs::exists("missing-target"));
-  EXPECT_EQ(Read_File("PUZZLES.FIL"), full_);
-  EXPECT_FALSE(fs::is_symlink("PUZZLES.FIL"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status("PUZZLES.TMP")));
+  FileError open = f.Open();
+  EXPECT_EQ(open.Code, ENOENT);
+  FileError e = f.Create();
+  EXPECT_TRUE(e.Failed());
+  EXPECT_FALSE(fs::exists("elsewhere/PUZZLES.FIL"));
+  EXPECT_TRUE(fs::is_symlink("PUZZLES.FIL"));
 }
 
 }  // namespace

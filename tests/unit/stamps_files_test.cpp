@@ -68,12 +68,11 @@ TEST_F(FilesTest, FileSizeBytes) {
   Write_File("Zilvar.Usr2", std::string(400, 'u'));
   EXPECT_EQ(File_Size_Bytes("ZILVAR.USR2"), 400);
   std::filesystem::create_directory("ADIR");
-  EXPECT_EQ(File_Size_Bytes("ADIR"), -1);  // cannot be opened for writing
-  if (geteuid() != 0) {
-    Write_File("RO.USR", "abc");
-    ::chmod("RO.USR", 0444);
-    EXPECT_EQ(File_Size_Bytes("RO.USR"), -1);
-  }
+  EXPECT_EQ(File_Size_Bytes("ADIR"), -1);  // not a file
+  // A file that may only be read still has its length.
+  Write_File("RO.USR", "abc");
+  ::chmod("RO.USR", 0444);
+  EXPECT_EQ(File_Size_Bytes("RO.USR"), 3);
 }
 
 }  // namespace

@@ -25,3 +25,23 @@ TEST(WithoutPadding, DropsDelaysAndKeepsEverythingElse) {
 }
 
 }  // namespace
+
+// ESCDELAY as ncurses programs read it: milliseconds; anything else keeps the
+// default, which outlasts an arrow key split across packets on a slow link.
+TEST(EscapeDelayTest, FromEscdelay) {
+  struct Case {
+    const char* value;
+    int ms;
+  } cases[] = {
+      {nullptr, platform::kDefaultEscapeDelayMs},
+      {"", platform::kDefaultEscapeDelayMs},
+      {"25", 25},
+      {"0", 0},
+      {"1000", 1000},
+      {"999999999999", 10000},
+      {"fast", platform::kDefaultEscapeDelayMs},
+      {"-5", platform::kDefaultEscapeDelayMs},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::Escape_Delay_From(c.value), c.ms) << c.value;
+  EXPECT_GE(platform::kDefaultEscapeDelayMs, 200);
+}

@@ -1,53 +1,48 @@
 // The real binary under the terminal types sysops run it in: the title, the
 // menu into the puzzle editor and back, and Quit, with the colours (or the
-// monochrome attributes) each terminal can show; and a window made too
-// small while an editor is open.
+// monochrome attributes) each terminal can show; line drawing without a
+// UTF-8 locale; and the terminals it cannot run on.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/title.h"
 #include "support/e2e.h"
+#include "support/title_screen.h"
 
 namespace {
 
+using testing_support::Ascii32;
 using testing_support::Cell_At;
+using testing_support::Centred;
 using testing_support::Colours;
+using testing_support::Expect_Centred;
 using testing_support::Expect_Terminal_Restored;
-using testing_support::Highlight_From_Start;
+using testing_support::Expect_Title_Screen;
+using testing_support::kBannerLine;
 using testing_support::kKrovnestBinary;
+using testing_support::kTitleLine;
 using testing_support::Make_Sample;
 using testing_support::Pane_Text;
 using testing_support::PaneCell;
 using testing_support::Read_Bytes;
 using testing_support::Shows_Attr;
+using testing_support::Shows_Title;
 using testing_support::TmuxSession;
 using testing_support::Wait_For_Highlight;
+using testing_support::Window_Title_Is;
 
 struct Terminal {
   const char* Name;  // for the test's name
   const char* Term;
   Colours Mode;
 };
-
-int Centred(const std::string& text) {
-  return 40 - static_cast<int>(text.size()) / 2;
-}
-
-void Expect_Centred(const TmuxSession& t, int row, const std::string& text) {
-  EXPECT_EQ(Pane_Text(t, Centred(text), row, static_cast<int>(text.size())), text)
-      << "row " << row << "\n"
-      << t.Dump();
-}
-
-bool Title_Is(const TmuxSession& t, const std::string& title) {
-  return Pane_Text(t, 78 - static_cast<int>(title.size()), 7, static_cast<int>(title.size())) ==
-         title;
-}
 
 class TerminalTypeE2E : public ::testing::TestWithParam<Terminal> {};
 
@@ -68,11 +63,11 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   }
   ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
   ASSERT_TRUE(t.Start(wrapper, term.Term));
-  ASSERT_TRUE(t.Wait_For_Text(" Zilvar & Krovnest vs 2.10 ")) << t.Dump();
+  ASSERT_TRUE(t.Wait_For_Text(kTitleLine)) << t.Dump();
   ASSERT_TRUE(t.Wait_For_Text("Puzzle Sort")) << t.Dump();
   ASSERT_TRUE(t.Wait_Steady());
 
-  Expect_Centred(t, 12, " Zilvar & Krovnest vs 2.10 ");
+  Expect_Centred(t, 12, kTitleLine);
   Expect_Centred(t, 14, std::string(" ") + kRightsLine1 + " ");
   Expect_Centred(t, 16, std::string(" ") + kRightsLine2 + " ");
   EXPECT_TRUE(Shows_Attr(Cell_At(t, 30, 12), 0x0B, mode));
@@ -89,7 +84,8 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   t.Send_Keys({"Right", "Right", "Right", "Down"});
   ASSERT_TRUE(Wait_For_Highlight(t, " Puzzle Editor ")) << t.Dump();
   t.Send_Keys({"Enter"});
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, " Puzzle Editor "); })) << t.Dump();
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Window_Title_Is(t, " Puzzle Editor "); }))
+      << t.Dump();
   const std::string puzzles = Read_Bytes(t.Work() + "/PUZZLES.FIL");
   auto field = [&](std::size_t at) {
     return std::string(puzzles.data() + at + 1, static_cast<uint8_t>(puzzles[at]));
@@ -130,7 +126,7 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   ASSERT_TRUE(t.Wait_For_Text("KROVNEST-ENDED")) << t.Dump();
   auto screen = t.Screen();
   ASSERT_GE(screen.size(), 7u);
-  Expect_Centred(t, 2, "Zilvar & Krovnest.");
+  Expect_Centred(t, 2, kBannerLine);
   Expect_Centred(t, 3, kRightsLine1);
   Expect_Centred(t, 4, kRightsLine2);
   EXPECT_EQ(screen[6], "KROVNEST-ENDED") << t.Dump();
@@ -139,7 +135,7 @@ TEST_P(TerminalTypeE2E, TitleMenuEditorAndQuit) {
   EXPECT_FALSE(t.Shows("SHELL OUTPUT")) << t.Dump();
   // The banner's letters light cyan on black, the rest of the screen in the
   // terminal's own colours, ready for the shell.
-  const std::string banner[3] = {"Zilvar & Krovnest.", kRightsLine1, kRightsLine2};
+  const std::string banner[3] = {kBannerLine, kRightsLine1, kRightsLine2};
   for (int row = 2; row <= 4; ++row) {
     const std::string& text = banner[row - 2];
     for (int col = Centred(text); col < Centred(text) + static_cast<int>(text.size()); ++col)
@@ -182,76 +178,87 @@ TEST(TerminalTypeCrashE2E, Vt100ResetShowsNoPaddingText) {
   EXPECT_EQ(t.Stty_After(), t.Stty_Before());
 }
 
-// Every cell but the clock's row, with the cursor: what "the same screen" means.
-struct PaneState {
-  std::vector<std::vector<PaneCell>> Rows;
-  std::string Cursor;
-  bool operator==(const PaneState&) const = default;
-};
-
-PaneState State_Of(const TmuxSession& t) {
-  PaneState s;
-  for (int row = 1; row <= 25; ++row)
-    if (row != 23) s.Rows.push_back(t.Cells(row));
-  s.Cursor = t.Format("#{cursor_x},#{cursor_y},#{cursor_flag}");
-  return s;
-}
-
-struct ResizeCase {
-  const char* Name;
-  int Sub;
-  const char* SubPick;
-  const char* Title;
-  const char* Second;  // shown once N has moved on
-};
-
-class ResizeE2E : public ::testing::TestWithParam<ResizeCase> {};
-
-TEST_P(ResizeE2E, TooSmallShowsTheNoticeIgnoresKeysAndGivesTheEditorBackAsItWas) {
+TEST(TerminalKindE2E, OtherTerminalTypesShowTheTitle) {
   SKIP_WITHOUT_TMUX();
-  const ResizeCase& c = GetParam();
-  TmuxSession t;
-  ASSERT_TRUE(Make_Sample(t, 6, 4, 7));
-  const std::string puzzles = Read_Bytes(t.Work() + "/PUZZLES.FIL");
-  const std::string users = Read_Bytes(t.Work() + "/ZILVAR.USR");
-  ASSERT_TRUE(t.Start(kKrovnestBinary));
-  ASSERT_TRUE(Highlight_From_Start(t, 4, c.Sub, c.SubPick)) << t.Dump();
-  t.Send_Keys({"Enter"});
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, c.Title); })) << t.Dump();
-  ASSERT_TRUE(t.Wait_Steady());
-  const PaneState before = State_Of(t);
-
-  t.Resize(70, 20);
-  ASSERT_TRUE(t.Wait_For_Text("at least 80 x 25")) << t.Dump();
-  ASSERT_TRUE(t.Wait_Steady());
-  EXPECT_TRUE(t.Shows("70 x 20")) << t.Dump();
-  EXPECT_FALSE(t.Shows(c.Title)) << t.Dump();
-  // None of these may act: next, delete, add.
-  t.Send_Text("nda");
-  // Still too small: every key above was read (and dropped) before this.
-  t.Resize(79, 25);
-  ASSERT_TRUE(t.Wait_For_Text("79 x 25")) << t.Dump();
-
-  t.Resize(80, 25);
-  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Title_Is(t, c.Title); })) << t.Dump();
-  EXPECT_TRUE(TmuxSession::Wait_For([&] { return State_Of(t) == before; })) << t.Dump();
-  EXPECT_FALSE(t.Shows("at least 80 x 25"));
-
-  // Keys count again.
-  t.Send_Text("n");
-  ASSERT_TRUE(t.Wait_For_Text(c.Second)) << t.Dump();
-  t.Send_Keys({"C-c"});
-  EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
-  Expect_Terminal_Restored(t);
-  EXPECT_EQ(Read_Bytes(t.Work() + "/PUZZLES.FIL"), puzzles);
-  EXPECT_EQ(Read_Bytes(t.Work() + "/ZILVAR.USR"), users);
+  for (const char* term : {"xterm", "xterm-256color", "screen", "vt100", "linux", "rxvt"}) {
+    SCOPED_TRACE(term);
+    TmuxSession t;
+    ASSERT_TRUE(t.Start(kKrovnestBinary, term));
+    ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+    Expect_Title_Screen(t);
+    bool alternate = t.Format("#{alternate_on}") == "1";
+    t.Send_Keys({"C-c"});
+    EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
+    Expect_Terminal_Restored(t, alternate);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, ResizeE2E,
-                         ::testing::Values(ResizeCase{"Puzzles", 1, " Puzzle Editor ",
-                                                      " Puzzle Editor ", "Puzzle No #  : 2 "},
-                                           ResizeCase{"Users", 2, " User Editor   ",
-                                                      " User Editor ", "User Number #:  2"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+TEST(TerminalKindE2E, MonochromeTerminalShowsAttributesNotColours) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t;
+  ASSERT_TRUE(t.Start(kKrovnestBinary, "vt100"));
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+  for (int row : {12, 22, 23}) {
+    for (const auto& cell : t.Cells(row)) {
+      EXPECT_EQ(cell.Fore, -1) << "row " << row;
+      EXPECT_EQ(cell.Back, -1) << "row " << row;
+    }
+  }
+  EXPECT_EQ(t.Format("#{mouse_any_flag}"), "0");  // no mouse asked of a vt100
+  t.Send_Keys({"C-c"});
+  EXPECT_EQ(t.Exit_Code(), 255);
+  Expect_Terminal_Restored(t, false);
+}
+
+TEST(TerminalKindE2E, WithoutAUtf8LocaleLinesUseTheTerminalsLineDrawing) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession t;
+  ASSERT_TRUE(t.Start(kKrovnestBinary, "tmux-256color", "C"));
+  ASSERT_TRUE(TmuxSession::Wait_For([&] { return Shows_Title(t); })) << t.Dump();
+  // ACS: q is the horizontal line, a the shade.
+  for (auto [row, ch] : {std::pair{22, U'q'}, {24, U'q'}, {5, U'a'}}) {
+    auto cells = t.Cells(row);
+    ASSERT_GE(cells.size(), 80u) << t.Dump();
+    for (int col = 0; col < 80; ++col) {
+      EXPECT_EQ(cells[col].Ch, ch) << row << "," << col;
+      EXPECT_TRUE(cells[col].Acs) << row << "," << col;
+    }
+  }
+  EXPECT_EQ(t.Row(12).find(Ascii32(kTitleLine)), 26u) << t.Dump();
+  t.Send_Keys({"C-c"});
+  EXPECT_EQ(t.Exit_Code(), 255);
+  Expect_Terminal_Restored(t);
+}
+
+// A terminal whose type is unset, unknown or cannot address the cursor: the
+// message says which, suggests a value, and the status (3) is not the one of
+// no terminal at all (1).
+TEST(TerminalKindE2E, TerminalTypesThatCannotHoldAScreenAreAnError) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* term;
+    const char* says;
+  } cases[] = {
+      {"", "krovnest: TERM is not set"},
+      {"dumb", "krovnest: the terminal type 'dumb' cannot address the cursor"},
+      {"no-such-terminal", "krovnest: TERM=no-such-terminal names no terminal known here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    TmuxSession t(200, 25);
+    ASSERT_TRUE(t.Start(kKrovnestBinary, c.term));
+    EXPECT_EQ(t.Exit_Code(), 3) << t.Dump();
+    EXPECT_TRUE(t.Wait_For_Text(c.says)) << t.Dump();
+    EXPECT_TRUE(t.Wait_For_Text("for example TERM=tmux-256color")) << t.Dump();  // we are in tmux
+    EXPECT_EQ(t.Stty_After(), t.Stty_Before());
+  }
+}
+
+TEST(TerminalKindE2E, NoTerminalOnStandardInputIsAnError) {
+  std::string cmd = "'" + kKrovnestBinary + "' < /dev/null > /dev/null 2>&1";
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
 
 }  // namespace

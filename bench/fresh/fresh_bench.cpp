@@ -1,0 +1,397 @@
+// The puzzle file's rebuilds as a sysop meets them: one operation per
+// process, started fresh (its memory untouched, its libraries loaded, its
+// exit paid for), each timed from outside with the process's own peak
+// resident memory. Next to them, the limit: the least any rebuild of the
+// file must do (read its bytes, write the same bytes the way the rebuild
+// writes them, with the same flushes), and GNU sort on the same keys.
+//
+//   krov_fresh [--sizes 100000,1000000] [--runs 5] [--peer-runs N] [--dir DIR] [--no-peers]
+//   krov_fresh --one OPERATION      (in the current folder: one run)
+//   krov_fresh --launch RESULT C|- COMMAND...   (times COMMAND, C: in the C locale)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../../tools/sample_data.h"
+#include "common/short_string.h"
+#include "puzzles/cleanup.h"
+#include "puzzles/puzzle_file.h"
+#include "puzzles/sort.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::size_t kRecord = sizeof(PuzzleRecord);
+
+[[noreturn]] void Die(const char* what) {
+  std::fprintf(stderr, "krov_fresh: %s: %s\n", what, std::strerror(errno));
+  std::exit(1);
+}
+
+// ---- The child: one operation ----
+
+// What every rebuild of PUZZLES.FIL writes, the cheapest way: read it a
+// megabyte at a time and write the same bytes to a temporary file beside
+// it, handing each 2 MB to the disk as it goes, then flush, check the file
+// is unchanged, rename over it and flush the folder, as the rebuild does.
+int Limit() {
+  int in = ::open("PUZZLES.FIL", O_RDWR | O_CLOEXEC);
+  if (in < 0) Die("open PUZZLES.FIL");
+  struct stat before;
+  if (::fstat(in, &before) != 0) Die("stat");
+  ::unlink("PUZZLES.TMP");
+  int out = ::open("PUZZLES.TMP", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) Die("create PUZZLES.TMP");
+  if (::fchmod(out, before.st_mode & 07777) != 0) Die("chmod");
+  constexpr std::size_t kChunk = 1 << 20;
+  constexpr off_t kStep = 2 << 20;
+  std::vector<char> buffer(kChunk);
+  off_t written = 0, sent = 0;
+  for (;;) {
+    ssize_t n = ::pread(in, buffer.data(), kChunk, written);
+    if (n < 0) Die("read");
+    if (n == 0) break;
+    if (::pwrite(out, buffer.data(), static_cast<std::size_t>(n), written) != n) Die("write");
+    written += n;
+    if (written - sent >= kStep) {
+      ::sync_file_range(out, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+      sent = written;
+    }
+  }
+  if (::fsync(out) != 0) Die("fsync");
+  if (::close(out) != 0) Die("close");
+  struct stat now;
+  if (::fstat(in, &now) != 0 || now.st_size != before.st_size) Die("the file changed");
+  if (::rename("PUZZLES.TMP", "PUZZLES.FIL") != 0) Die("rename");
+  int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::fsync(dir) != 0) Die("fsync the folder");
+  ::close(dir);
+  ::close(in);
+  return 0;
+}
+
+// The operations through their cores, as the command line runs them: no
+// screen, a failure is the exit status.
+int One(std::string_view op) {
+  if (op == "limit") return Limit();
+  PuzzleFile file(kPuzzleFileNames);
+  if (file.Open()) return 1;
+  FileError e;
+  constexpr std::string_view kSorts[] = {"title", "type", "author", "date"};
+  if (auto k = std::find(std::begin(kSorts), std::end(kSorts), op); k != std::end(kSorts))
+    e = Sort_Puzzles(file, static_cast<SortKey>(k - std::begin(kSorts)));
+  else if (op == "clean")
+    e = Clean_Puzzle_File(file);
+  else if (op == "delete")  // the editor's delete of the middle record
+    e = file.Rewrite_Via_Temp([](PuzzleRecord&) {}, file.Record_Count() / 2);
+  else
+    return 2;
+  if (e) return 1;
+  return file.Close() ? 1 : 0;
+}
+
+// ---- The parent: the table ----
+
+struct Sample {
+  double Ms;
+  long Rss_Kb;
+};
+
+// Runs args as a new process and waits for it: wall time and peak RSS,
+// or status non-zero. A process started straight from one holding large
+// files would count their pages as its own until it runs the new program,
+// so the parent starts a small launcher (Launch) that starts the command.
+pid_t Start(const std::vector<std::string>& args, char** env) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (int e = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env)) {
+    errno = e;
+    Die(argv[0]);
+  }
+  return pid;
+}
+
+int Launch(const char* result, bool c_locale, const std::vector<std::string>& args) {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (!c_locale || (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0))
+      env.push_back(*e);
+  std::string c = "LC_ALL=C";
+  if (c_locale) env.push_back(c.data());
+  env.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = Start(args, env.data());
+  int status = 0;
+  struct rusage use;
+  if (::wait4(pid, &status, 0, &use) != pid) Die("wait");
+  auto end = std::chrono::steady_clock::now();
+  std::FILE* f = std::fopen(result, "w");
+  if (!f) Die(result);
+  std::fprintf(f, "%.3f %ld %d\n", std::chrono::duration<double, std::milli>(end - start).count(),
+               use.ru_maxrss, status);
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
+Sample Spawn(const std::string& self, const std::vector<std::string>& args, bool c_locale) {
+  std::vector<std::string> launcher = {self, "--launch", "RESULT.TXT", c_locale ? "C" : "-"};
+  launcher.insert(launcher.end(), args.begin(), args.end());
+  pid_t pid = Start(launcher, environ);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || status != 0) Die("launch");
+  Sample s{};
+  int child = -1;
+  std::FILE* f = std::fopen("RESULT.TXT", "r");
+  if (!f || std::fscanf(f, "%lf %ld %d", &s.Ms, &s.Rss_Kb, &child) != 3) Die("RESULT.TXT");
+  std::fclose(f);
+  ::unlink("RESULT.TXT");
+  if (child != 0) {
+    std::fprintf(stderr, "krov_fresh: %s failed (status %d)\n", args[0].c_str(), child);
+    std::exit(1);
+  }
+  return s;
+}
+
+void Write_Synced(const char* path, std::string_view bytes) {
+  ::unlink(path);
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Die(path);
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n =
+        ::write(fd, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 8 << 20));
+    if (n <= 0) Die("write");
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) Die("fsync");
+  ::close(fd);
+}
+
+std::string Read_All(const char* path) {
+  std::string out;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Die(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) Die("stat");
+  out.resize(static_cast<std::size_t>(st.st_size));
+  for (std::size_t done = 0; done < out.size();) {
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n <= 0) Die("read");
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+const PuzzleRecord& At(const std::string& bytes, std::size_t i) {
+  return *reinterpret_cast<const PuzzleRecord*>(bytes.data() + i * kRecord);
+}
+
+// What the list insertion gives: ascending keys, equal keys in the reverse
+// of the file's order, which is a stable sort of the file read backwards.
+std::string Expected_Sort(const std::string& file, SortKey key) {
+  std::size_t n = file.size() / kRecord;
+  std::vector<uint32_t> order(n);
+  std::iota(order.rbegin(), order.rend(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return Compare_Text(Sort_Key_Text(At(file, a), key), Sort_Key_Text(At(file, b), key)) < 0;
+  });
+  std::string out(file.size(), '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    std::memcpy(out.data() + i * kRecord, file.data() + order[i] * kRecord, kRecord);
+  return out;
+}
+
+// One line a record for GNU sort, as long as the record: its key, a tab,
+// and filler (tabs and newlines in a key turned to spaces).
+std::string Lines_For(const std::string& file, SortKey key) {
+  std::size_t n = file.size() / kRecord;
+  std::string out;
+  out.reserve(file.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string line(Sort_Key_Text(At(file, i), key));
+    for (char& c : line)
+      if (c == '\t' || c == '\n') c = ' ';
+    line += '\t';
+    line.resize(kRecord - 1, 'x');
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+struct Row {
+  Row(std::string name, std::vector<std::string> args, bool gnu = false,
+      SortKey key = SortKey::Title)
+      : Name(std::move(name)), Args(std::move(args)), Gnu(gnu), Key(key) {}
+  std::string Name;
+  std::vector<std::string> Args;
+  bool Gnu;
+  SortKey Key;
+  std::vector<Sample> Samples;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void Check(bool ok, const std::string& what) {
+  if (ok) return;
+  std::fprintf(stderr, "krov_fresh: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::string& self) {
+  const std::string master = sample::Puzzle_Bytes(n, 1994);
+  const char* keys[] = {"title", "type", "author", "date"};
+  std::vector<Row> rows;
+  rows.push_back({"limit", {self, "--one", "limit"}});
+  for (int k = 0; k < 4; ++k)
+    rows.push_back({std::string("sort by ") + keys[k],
+                    {self, "--one", keys[k]},
+                    false,
+                    static_cast<SortKey>(k)});
+  rows.push_back({"clean", {self, "--one", "clean"}});
+  rows.push_back({"delete", {self, "--one", "delete"}});
+  if (peers) {
+    const std::string threads = std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    for (int k = 0; k < 4; ++k) {
+      Write_Synced((std::string("LINES-") + keys[k] + ".TXT").c_str(),
+                   Lines_For(master, static_cast<SortKey>(k)));
+      for (const std::string& p : {std::string("1"), threads})
+        rows.push_back(
+            {std::string("GNU sort ") + keys[k] + ", " + p + " thread" + (p == "1" ? "" : "s"),
+             {"sort", "-s", "-t", "\t", "-k1,1", "--parallel=" + p, "-T", ".", "-o", "SORTED.TXT",
+              std::string("LINES-") + keys[k] + ".TXT"},
+             true});
+    }
+  }
+  // Round 0 warms up and checks what each operation wrote; the rounds take
+  // the rows in turn, so a machine slowing down shares out evenly.
+  for (int round = 0; round <= runs; ++round) {
+    for (Row& row : rows) {
+      if (row.Gnu && round > peer_runs) continue;
+      if (row.Gnu) {
+        ::unlink("SORTED.TXT");
+      } else {
+        ::unlink("PUZZLES.TMP");
+        Write_Synced("PUZZLES.FIL", master);
+      }
+      ::sync();
+      Sample s = Spawn(self, row.Args, row.Gnu);
+      if (round > 0) {
+        row.Samples.push_back(s);
+        continue;
+      }
+      if (row.Gnu) continue;
+      std::string got = Read_All("PUZZLES.FIL");
+      if (row.Name == "delete") {
+        std::string want = master;
+        want.erase((n / 2) * kRecord, kRecord);
+        Check(got == want, "delete wrote the wrong bytes");
+      } else if (row.Name.rfind("sort", 0) == 0) {
+        Check(got == Expected_Sort(master, row.Key), row.Name + " wrote the wrong order");
+      } else {
+        Check(got.size() == master.size(), row.Name + " changed the file's length");
+      }
+    }
+  }
+  ::unlink("SORTED.TXT");
+  for (const char* k : keys) ::unlink((std::string("LINES-") + k + ".TXT").c_str());
+
+  const double file_mb = static_cast<double>(master.size()) / (1 << 20);
+  std::vector<double> limit_ms;
+  for (const Sample& s : rows[0].Samples) limit_ms.push_back(s.Ms);
+  const double limit = Median(limit_ms);
+  for (const Row& row : rows) {
+    std::vector<double> ms, rss;
+    for (const Sample& s : row.Samples) {
+      ms.push_back(s.Ms);
+      rss.push_back(static_cast<double>(s.Rss_Kb) / 1024);
+    }
+    double med = Median(ms);
+    double peak = *std::max_element(rss.begin(), rss.end());
+    std::printf("| %zu | %s | %.1f | %.1f | %.2f | %.0f | %.0f | %+.0f |\n", n, row.Name.c_str(),
+                *std::min_element(ms.begin(), ms.end()), med, med / limit,
+                med * 1e6 / static_cast<double>(n), peak, peak - file_mb);
+    std::fflush(stdout);
+  }
+}
+
+std::vector<std::size_t> Sizes(const char* text) {
+  std::vector<std::size_t> out;
+  char* end = nullptr;
+  for (const char* p = text; *p; p = *end ? end + 1 : end) {
+    out.push_back(std::strtoull(p, &end, 10));
+    if (end == p) break;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::size_t> sizes = {100000, 1000000};
+  int runs = 5;
+  int peer_runs = -1;  // as many as runs
+  bool peers = true;
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--one" && i + 1 < argc) return One(argv[i + 1]);
+    if (a == "--launch" && i + 3 < argc)
+      return Launch(argv[i + 1], std::string_view(argv[i + 2]) == "C",
+                    std::vector<std::string>(argv + i + 3, argv + argc));
+    if (a == "--sizes" && i + 1 < argc)
+      sizes = Sizes(argv[++i]);
+    else if (a == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--peer-runs" && i + 1 < argc)
+      peer_runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
+    else if (a == "--no-peers")
+      peers = false;
+    else {
+      std::fprintf(stderr,
+                   "usage: krov_fresh [--sizes N,N...] [--runs N] [--peer-runs N] [--dir DIR] "
+                   "[--no-peers]\n");
+      return 2;
+    }
+  }
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  char tmpl[] = "krovnest-fresh-XXXXXX";
+  fs::path base = dir.empty() ? fs::temp_directory_path() : fs::path(dir);
+  std::string where = (base / tmpl).string();
+  if (!::mkdtemp(where.data())) Die("mkdtemp");
+  fs::current_path(where);
+  std::printf("Fresh processes, %d runs each (GNU sort %d) after a warm-up, in %s\n\n", runs,
+              peer_runs < 0 ? runs : peer_runs, where.c_str());
+  std::printf(
+      "| Records | Operation | min ms | median ms | median × limit | ns a record | peak RSS MB | "
+      "RSS − file MB |\n|---|---|---|---|---|---|---|---|\n");
+  if (peer_runs < 0) peer_runs = runs;
+  for (std::size_t n : sizes) Measure(n, runs, peer_runs, peers, self);
+  fs::current_path("/");
+  fs::remove_all(where);
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The rollback journal of a data file's rebuild. A rebuild writes its result
+// into the data file itself, so every handle a game node holds, every hard
+// link, the owner and the mode stay valid. Before the first byte changes,
+// what will be overwritten (or cut off) is saved beside the file, in
+// PUZZLES.JNL or ZILVAR.JNL, and flushed with its folder; the journal goes
+// once the new content is flushed. A journal found later means a rebuild
+// was cut short: the old content goes back before anything reads the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/file_error.h"
+#include "platform/dosfile.h"
+
+// A run of bytes the rebuild changes: Old_Length bytes of the old file at
+// Offset are overwritten by (or, past the new end, cut off for) New_Length
+// bytes of the new file. Offsets are whole records from the start.
+struct JournalSegment {
+  int64_t Offset = 0;
+  int64_t Old_Length = 0;
+  int64_t New_Length = 0;
+};
+
+struct JournalPlan {
+  int64_t Record_Size = 0;
+  int64_t Old_Length = 0;  // of the whole file
+  int64_t New_Length = 0;
+  std::vector<JournalSegment> Segments;  // ascending, apart
+  // One per piece of every segment, in order: the hash of the new bytes
+  // there (of nothing past the new end). A piece is the part of a segment
+  // in one 512-byte block of the file, the most a disk or a killed write
+  // tears apart; each piece is found either old or new after a crash, so a
+  // piece that is neither was written by another program since.
+  std::vector<uint64_t> New_Hashes;
+};
+
+uint64_t Hash_Bytes(const void* data, std::size_t n);
+
+// Adds the segment at `offset` that overwrites `old_length` old bytes with
+// `new_length` new ones (`bytes`), with the hashes of its pieces.
+void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const char* bytes,
+                 int64_t new_length);
+
+struct RollbackNames {
+  std::string_view Data, Journal;  // as the operator knows them
+};
+
+// Creates the journal at `path` (never over anything there, never through a
+// link), writes the plan and the old bytes of every segment read from
+// `data`, and flushes it and its folder. On a failure no journal is left.
+[[nodiscard]] FileError Write_Journal(platform::dos::File& data, const std::string& path,
+                                      RollbackNames names, const JournalPlan& plan);
+
+// What the journal beside a data file says.
+enum class JournalState {
+  None,     // no journal
+  Foreign,  // a file of that name that is not a journal of ours: left alone
+  Torn,     // a journal whose writing was cut short: the data file was never touched
+  Whole,    // a finished journal: the rebuild may have been cut short while writing
+};
+JournalState Journal_State(const std::string& path);
+
+// Puts the old content back from a whole journal, flushes the data file and
+// removes the journal (a torn one is only removed). With check set, a file
+// that holds bytes the rebuild never wrote (a game node wrote after the
+// crash) is only overwritten when ask() says so; declined is then set and
+// nothing is changed.
+[[nodiscard]] FileError Roll_Back(platform::dos::File& data, const std::string& path,
+                                  RollbackNames names, bool check, const std::function<bool()>& ask,
+                                  bool& declined);
+
+// What the operator is told and asked when a journal is found at an open:
+// plain lines, so the command line can print them; by default windows.
+struct JournalMessage {
+  std::string Title, Line1, Line2, Line3;
+};
+struct JournalPrompts {
+  std::function<void(const JournalMessage& notice)> Tell;
+  std::function<bool(const JournalMessage& question)> Ask;  // true: put the old content back
+};
+// The texts, for the data file and its journal.
+JournalMessage Rolled_Back_Notice(std::string_view data, std::string_view journal);
+JournalMessage Overwrite_Question(std::string_view data, std::string_view journal);
+void Set_Journal_Prompts(JournalPrompts prompts);
+const JournalPrompts& Journal_Prompts();

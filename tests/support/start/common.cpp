@@ -1,0 +1,14 @@
+// Start-up for tests of common and the data modules: the toolkit, then the
+// shell's colours, as the program starts them.
+#include "common/shell.h"
+#include "support/machine.h"
+#include "support/start/toolkit.h"
+
+namespace testing_support {
+
+void Start_Rooms() {
+  Start_Toolkit();
+  Set_Colours();
+}
+
+}  // namespace testing_support
