@@ -30,15 +30,51 @@ void For_Each_Piece(int64_t start, int64_t end, F f) {
   }
 }
 
-// FNV-1a, 64 bits: enough to tell a torn journal or another writer's record.
-struct Hasher {
-  uint64_t State = 14695981039346656037ull;
+// 64 bits, eight bytes a step: enough to tell a torn journal or another
+// writer's record (nobody is trying to fool it), and quick enough that a
+// rebuild's several passes over a large file cost little.
+// The same bytes give the same value however they are handed in.
+class Hasher {
+ public:
   void Add(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    uint64_t h = State;
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    State = h;
+    total_ += n;
+    while (n > 0 && tail_n_ > 0) {
+      tail_[tail_n_++] = *p++;
+      --n;
+      if (tail_n_ == 8) {
+        h_ = Mix(h_, Word(tail_));
+        tail_n_ = 0;
+      }
+    }
+    for (; n >= 8; p += 8, n -= 8) h_ = Mix(h_, Word(p));
+    std::memcpy(tail_, p, n);
+    tail_n_ = n;
   }
+  uint64_t Value() const {
+    uint64_t h = h_;
+    if (tail_n_ > 0) {
+      unsigned char last[8] = {};
+      std::memcpy(last, tail_, tail_n_);
+      h = Mix(h, Word(last));
+    }
+    return Mix(h, total_);
+  }
+
+ private:
+  static uint64_t Word(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+  static uint64_t Mix(uint64_t h, uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+  }
+  uint64_t h_ = 14695981039346656037ull;
+  uint64_t total_ = 0;
+  unsigned char tail_[8] = {};
+  std::size_t tail_n_ = 0;
 };
 
 void Put_Word(std::string& out, uint64_t v) {
@@ -78,7 +114,7 @@ bool Parse(std::string bytes, Parsed& p) {
   if (std::memcmp(bytes.data() + bytes.size() - 8, kEnd, 8) != 0) return false;
   Hasher h;
   h.Add(bytes.data(), bytes.size() - 16);
-  if (h.State != Get_Word(bytes, bytes.size() - 16)) return false;
+  if (h.Value() != Get_Word(bytes, bytes.size() - 16)) return false;
   JournalPlan& plan = p.Plan;
   plan.Record_Size = static_cast<int64_t>(Get_Word(bytes, 8));
   plan.Old_Length = static_cast<int64_t>(Get_Word(bytes, 16));
@@ -158,7 +194,7 @@ bool Only_The_Rebuilds_Bytes(dos::File& data, const Parsed& p, FileError& e,
 uint64_t Hash_Bytes(const void* data, std::size_t n) {
   Hasher h;
   h.Add(data, n);
-  return h.State;
+  return h.Value();
 }
 
 void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const char* bytes,
@@ -240,7 +276,7 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
     }
   }
   if (!flush()) return give_up();
-  Put_Word(buf, sum.State);
+  Put_Word(buf, sum.Value());
   buf.append(kEnd, 8);
   if (int err = dos::Write_At(j, pos, buf.data(), buf.size())) {
     e = Fail("write", journal_name, err);

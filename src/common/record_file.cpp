@@ -71,6 +71,14 @@ FileError RebuildOutput::Slot(const char* bytes, std::size_t n) {
   if (!follows) {
     Trim_Last();
     changed_.push_back(Changed{at, {}, 0, {}});
+    // Room for the rest of the file at once (only what is written is ever
+    // touched): growing it step by step would copy it and fault its pages in
+    // again and again. A later run gets a little.
+    const int64_t rest = std::max<int64_t>(old_length_ - at, 0) + size_;
+    changed_.back().Bytes.reserve(
+        static_cast<std::size_t>(changed_.size() == 1 ? rest : std::min<int64_t>(rest, 1 << 20)));
+    changed_.back().Old.reserve(static_cast<std::size_t>(
+        (changed_.size() == 1 ? rest : std::min<int64_t>(rest, 1 << 20)) / size_ + 1));
   }
   Keep(bytes, n, old, old_n);
   changed_.back().Changed_End = changed_.back().Bytes.size();
