@@ -27,27 +27,7 @@ using ::testing::HasSubstr;
 using testing_support::Puzzle;
 using testing_support::User;
 
-class CommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("krovnest-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  cli_test::Ran Run(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {}) {
-    return cli_test::Run_Krovnest(dir_, args, env);
-  }
-  void Put(const std::string& name, const std::string& bytes) {
-    cli_test::Put_Path(dir_ / name, bytes);
-  }
-  std::string Get(const std::string& name) { return cli_test::Slurp_Path(dir_ / name); }
-  fs::path dir_;
-};
+using CommandTest = cli_test::CommandFolderTest;
 
 // ---- usage -------------------------------------------------------------------
 
