@@ -1,9 +1,10 @@
 // Find over a big file that holds no match, next to a plain sequential read
 // of the same file in the same blocks (page cache warm): the search must
-// cost little more than the reading.
+// cost little more than the reading (at most 1.5 times).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -61,50 +62,60 @@ RecordFileBase Open(bool puzzles, std::size_t n) {
 }
 
 // The blocks the search reads, read and nothing more.
-void BM_SequentialRead(benchmark::State& state) {
-  const bool puzzles = state.range(1) == 0;
-  RecordFileBase file = Open(puzzles, static_cast<std::size_t>(state.range(0)));
+void Read_All(RecordFileBase& file, std::vector<unsigned char>& block) {
   const int64_t count = file.Record_Count();
-  const std::size_t per = (1u << 20) / file.Record_Size();
-  std::vector<unsigned char> block(per * file.Record_Size());
-  for (auto _ : state) {
-    for (int64_t first = 0; first < count;) {
-      std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, per));
-      if (file.Read_Records_At(first, block.data(), n)) std::abort();
-      benchmark::DoNotOptimize(block.data());
-      first += static_cast<int64_t>(n);
-    }
+  const std::size_t per = block.size() / file.Record_Size();
+  for (int64_t first = 0; first < count;) {
+    std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, per));
+    if (file.Read_Records_At(first, block.data(), n)) std::abort();
+    benchmark::DoNotOptimize(block.data());
+    first += static_cast<int64_t>(n);
   }
-  state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(file.Record_Size()));
-  (void)file.Close();
 }
 
-// Find from record 1 for a text no record holds: the whole file, once round.
-void BM_FindNothing(benchmark::State& state) {
+// Texts no record holds: rare letters, and common ones with a space (which
+// let more records past the filter).
+constexpr const char* kMisses[] = {"qqzzx", "the tale"};
+
+// Find from record 1 for a text no record holds (the whole file, once
+// round), each time right after a sequential read of the same file, so that
+// both see the same load on the machine. The time is the Find's; read_ms and
+// find_ms are the fastest of each, ratio is find_ms / read_ms.
+void BM_FindBesideRead(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
   const bool puzzles = state.range(1) == 0;
   RecordFileBase file = Open(puzzles, static_cast<std::size_t>(state.range(0)));
-  const int64_t count = file.Record_Count();
+  const char* text = kMisses[state.range(2)];
   std::span<const SearchField> fields = puzzles ? std::span<const SearchField>(kPuzzleSearchFields)
                                                 : std::span<const SearchField>(kUserSearchFields);
+  std::vector<unsigned char> block((1u << 20) / file.Record_Size() * file.Record_Size());
+  double read = 1e9, find = 1e9;
   for (auto _ : state) {
+    const auto t0 = Clock::now();
+    Read_All(file, block);
+    const auto t1 = Clock::now();
     int64_t found = 0;
-    if (Find_Next(file, fields, "qqzzx", 0, found)) std::abort();
+    if (Find_Next(file, fields, text, 0, found)) std::abort();
     if (found != -1) std::abort();
+    const auto t2 = Clock::now();
+    read = std::min(read, std::chrono::duration<double>(t1 - t0).count());
+    find = std::min(find, std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
   }
-  state.SetBytesProcessed(state.iterations() * count * static_cast<int64_t>(file.Record_Size()));
+  state.counters["read_ms"] = read * 1e3;
+  state.counters["find_ms"] = find * 1e3;
+  state.counters["ratio"] = find / read;
+  state.SetLabel(text);
   (void)file.Close();
 }
 
-// {records, 0 puzzles / 1 players}
-BENCHMARK(BM_SequentialRead)
-    ->Args({1'000'000, 0})
-    ->Args({1'000'000, 1})
+// {records, 0 puzzles / 1 players, text}
+BENCHMARK(BM_FindBesideRead)
+    ->Args({1'000'000, 0, 0})
+    ->Args({1'000'000, 1, 0})
+    ->Args({1'000'000, 0, 1})
+    ->Args({1'000'000, 1, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_FindNothing)
-    ->Args({1'000'000, 0})
-    ->Args({1'000'000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 
 }  // namespace

@@ -94,18 +94,18 @@ void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun)
 Output::~Output() {
   if (active_ && !to_stdout_) {
     file_.Close();
-    (void)dos::Remove(temp_);
+    if (!direct_) (void)dos::Remove(temp_);
   }
 }
 
 FileError Output::Fail(std::string_view operation, int code) {
   if (active_ && !to_stdout_) {
     file_.Close();
-    (void)dos::Remove(temp_);
+    if (!direct_) (void)dos::Remove(temp_);
   }
   active_ = false;
   FileError e = File_Failure(operation, name_, code);
-  if (!to_stdout_) e.Outcome = name_ + " is unchanged.";
+  if (!to_stdout_) e.Outcome = Unchanged(name_);
   return e;
 }
 
@@ -120,6 +120,18 @@ FileError Output::Begin(const std::string& path) {
   }
   // A link at the name stays a link: its target is what gets replaced.
   if (int e = dos::Follow_Links(path, target_)) return Fail("follow the link", e);
+  // Only a regular file is replaced: /dev/null, a terminal or a named pipe
+  // is written to as it is (renaming over it would put a plain file there).
+  struct stat existing;
+  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (S_ISDIR(existing.st_mode)) return Fail("write", EISDIR);
+    int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Fail("open", errno);
+    file_ = dos::File(fd);
+    direct_ = true;
+    active_ = true;
+    return {};
+  }
   // The temporary name is made fresh and created exclusively, never through a link.
   std::vector<char> pattern(target_.begin(), target_.end());
   const char suffix[] = ".XXXXXX";
@@ -169,6 +181,10 @@ FileError Output::Commit() {
   }
   // Made again at will, like a listing: renamed without waiting for the disk.
   if (int e = file_.Close()) return Fail("close", e);
+  if (direct_) {
+    active_ = false;
+    return {};
+  }
   if (int e = dos::Rename(temp_, target_)) return Fail("rename over", e);
   active_ = false;
   return {};

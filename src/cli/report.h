@@ -66,6 +66,7 @@ class Output {
   std::string target_, temp_;
   platform::dos::File file_;
   bool to_stdout_ = false;
+  bool direct_ = false;  // a device or a pipe: written as it stands, never replaced
   bool active_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;

@@ -12,19 +12,6 @@ namespace {
 
 constexpr char32_t kNulGlyph = 0x2400;
 
-void Append_Utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 char32_t Glyph(uint8_t code) {
   return code == 0 ? kNulGlyph : platform::Cp437_To_Unicode(code);
 }
@@ -32,7 +19,7 @@ char32_t Glyph(uint8_t code) {
 const std::array<std::string, 256>& Utf8_Glyphs() {
   static const std::array<std::string, 256> glyphs = [] {
     std::array<std::string, 256> g;
-    for (int c = 0; c < 256; ++c) Append_Utf8(g[c], Glyph(static_cast<uint8_t>(c)));
+    for (int c = 0; c < 256; ++c) platform::Append_Utf8(g[c], Glyph(static_cast<uint8_t>(c)));
     return g;
   }();
   return glyphs;

@@ -102,7 +102,7 @@ bool RecordBrowser::Read_Shown() {
 FileError RecordBrowser::Not_Read() const {
   FileError e = File_Failure("write", file_.Names().Data, EIO);
   e.Reason = "the record on display was not read";
-  e.Outcome = std::string(file_.Names().Data) + " is unchanged.";
+  e.Outcome = Unchanged(file_.Names().Data);
   return e;
 }
 

@@ -72,8 +72,10 @@ FileError File_Failure(std::string_view operation, std::string_view file, int co
   return e;
 }
 
-std::string Unchanged(std::string_view file) {
-  return std::string(file) + " is unchanged.";
+std::string Unchanged(std::string_view file, std::string_view then) {
+  std::string text = std::string(file) + " is unchanged";
+  if (!then.empty()) text += "; " + std::string(then);
+  return text + ".";
 }
 
 void Show_File_Error(const FileError& error) {

@@ -25,8 +25,9 @@ struct FileError {
 };
 
 FileError File_Failure(std::string_view operation, std::string_view file, int code);
-// The Outcome of a failure that left the file as it was: "PUZZLES.FIL is unchanged."
-std::string Unchanged(std::string_view file);
+// The Outcome of a failure that left the file as it was: "PUZZLES.FIL is
+// unchanged.", or with what follows: "PUZZLES.FIL is unchanged; try again."
+std::string Unchanged(std::string_view file, std::string_view then = {});
 
 // Beeps, shows the window over whatever is on the screen, waits for a key
 // and puts the screen back as it was.

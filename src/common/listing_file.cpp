@@ -1,5 +1,7 @@
 #include "common/listing_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -56,6 +58,14 @@ FileError ListingFile::Begin(std::string_view name) {
   std::string entry = dos::Find_Entry(name);
   if (entry.empty()) entry = name_;
   if (int err = dos::Follow_Links(entry, target_)) return Fail("follow the link", name_, err);
+  // Renaming over a device or a pipe (a listing linked to /dev/null) would
+  // put a plain file in its place.
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    FileError e = Fail("write", name_, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISDIR(st.st_mode)) e.Reason = "it is not a plain file";
+    return e;
+  }
   const std::string dir = dos::Directory_Of(target_);
 
   int err = EEXIST;

@@ -37,7 +37,7 @@ FileError Write_Listing_To(RecordFile<Record>& file, std::string_view name, std:
   if (FileError e = file.Seek(0)) return e;
   // Game nodes that lock may read but not write while the listing reads.
   if (FileError e = file.Lock_Shared("read")) {
-    e.Outcome = std::string(name) + " is unchanged; try again.";
+    e.Outcome = Unchanged(name, "try again");
     return e;
   }
   std::vector<Record> chunk(RecordFile<Record>::kChunk);

@@ -279,14 +279,14 @@ FileError RecordFileBase::Failure(std::string_view operation, int code) const {
 FileError RecordFileBase::Read_Only_Error(std::string_view operation) const {
   FileError e = Failure(operation, EACCES);
   e.Reason = "The file is read-only";
-  e.Outcome = std::string(names_.Data) + " is unchanged.";
+  e.Outcome = Unchanged(names_.Data);
   return e;
 }
 
 FileError RecordFileBase::In_Use(std::string_view operation) const {
   FileError e = Failure(operation, EAGAIN);
   e.Reason = "The file is in use by another program";
-  e.Outcome = std::string(names_.Data) + " is unchanged; try again.";
+  e.Outcome = Unchanged(names_.Data, "try again");
   return e;
 }
 
@@ -612,7 +612,7 @@ FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> 
       if (!e) e = Commit(out, version, fill, count, tail);
     }
   }
-  if (e && e.Outcome.empty()) e.Outcome = std::string(names_.Data) + " is unchanged.";
+  if (e && e.Outcome.empty()) e.Outcome = Unchanged(names_.Data);
   // The caller's shared lock stays; the exclusive one of the commit goes back to it.
   if (had_lock)
     (void)dos::Lock(file_, dos::Lock_Kind::Shared, 0, 0);
@@ -673,7 +673,7 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
       e.Outcome = std::string(names_.Data) + " will be put back from " + journal +
                   " when it is next opened.";
     else
-      e.Outcome = std::string(names_.Data) + " is unchanged.";
+      e.Outcome = Unchanged(names_.Data);
     return e;
   };
   out.Start_Put();

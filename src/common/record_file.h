@@ -255,7 +255,7 @@ class RecordFile : public RecordFileBase {
     FileError e = Failure("delete a record of", EAGAIN);
     e.Reason = n < count ? "Another program changed that record meanwhile"
                          : "The file no longer holds that record";
-    e.Outcome = std::string(Names().Data) + " is unchanged; the record in it now is shown.";
+    e.Outcome = Unchanged(Names().Data, "the record in it now is shown");
     return e;
   }
 };

@@ -1,8 +1,14 @@
 #include "common/record_search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/ascii.h"
 
@@ -10,56 +16,333 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 1u << 20;
 
-// The texts of a block's records, packed one after another with a zero byte
-// after each and folded in one pass; memmem then runs over all of them at
-// once instead of field by field.
-class PackedTexts {
- public:
-  void Pack(const unsigned char* block, std::size_t records, std::size_t record_size,
-            std::span<const SearchField> fields) {
-    bytes_.resize(records * (record_size + fields.size()));
-    ends_.resize(records);
-    std::size_t at = 0;
-    for (std::size_t r = 0; r < records; ++r) {
-      const unsigned char* rec = block + r * record_size;
-      for (const SearchField& f : fields) {
-        std::size_t n = std::min<std::size_t>(rec[f.Offset], f.Capacity);
-        std::memcpy(&bytes_[at], rec + f.Offset + 1, n);
-        at += n;
-        bytes_[at++] = 0;
-      }
-      ends_[r] = at;
-    }
-    used_ = at;
-    for (std::size_t i = 0; i < used_; ++i) bytes_[i] = platform::Lower_Ascii(bytes_[i]);
-  }
+// How often a folded byte turns up in the files' texts, roughly: the space
+// most, then letters as in English, then digits, punctuation, the rest.
+// The filter takes the needle's two rarest bytes, so that few records pass.
+int Commonness(uint8_t c) {
+  constexpr std::string_view kLetters = "zjqxkvbpgywfmculdrhsnioate";
+  if (c == ' ') return 40;
+  if (std::size_t at = kLetters.find(static_cast<char>(c)); at != std::string_view::npos)
+    return 10 + static_cast<int>(at);
+  if (c >= '0' && c <= '9') return 5;
+  if (c >= 0x21 && c <= 0x7e) return 3;
+  return 1;
+}
 
-  // The index of the first record from `record` on whose texts hold the
-  // needle, or -1. A match never runs across a field's end.
-  int64_t First_Match(std::string_view needle, std::size_t record) const {
-    const unsigned char* base = bytes_.data();
-    std::size_t from = record == 0 ? 0 : ends_[record - 1];
-    while (from + needle.size() <= used_) {
-      const void* hit = memmem(base + from, used_ - from, needle.data(), needle.size());
-      if (!hit) return -1;
-      std::size_t at = static_cast<const unsigned char*>(hit) - base;
-      // A zero byte inside the match means it crossed from one field into the next.
-      if (!std::memchr(base + at, 0, needle.size())) {
-        auto rec = std::upper_bound(ends_.begin(), ends_.end(), at) - ends_.begin();
-        return rec;
-      }
-      from = at + 1;
-    }
-    return -1;
-  }
-
- private:
-  std::vector<unsigned char> bytes_;
-  std::vector<std::size_t> ends_;  // where each record's texts end
-  std::size_t used_ = 0;
-};
+// The bits of `mask`, lowest first.
+template <class F>
+bool Any_Bit(uint64_t mask, F&& f) {
+  for (; mask; mask &= mask - 1)
+    if (f(static_cast<std::size_t>(__builtin_ctzll(mask)))) return true;
+  return false;
+}
 
 }  // namespace
+
+bool BlockSearch::Supported(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::kAuto:
+    case Kernel::kScalar:
+      return true;
+#if defined(__x86_64__)
+    case Kernel::kSse2:
+      return true;
+    case Kernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Kernel::kAvx512:
+      return __builtin_cpu_supports("avx512bw");
+#else
+    default:
+      return false;
+#endif
+  }
+  return false;
+}
+
+BlockSearch::BlockSearch(std::span<const SearchField> fields, std::size_t record_size,
+                         std::string_view text, Kernel kernel)
+    : fields_(fields.begin(), fields.end()),
+      size_(record_size),
+      needle_(Fold_Case(text)),
+      kernel_(kernel) {
+  const std::size_t m = needle_.size();
+  if (m == 0) return;
+  std::size_t lo = SIZE_MAX, hi = 0;
+  for (const SearchField& f : fields_) {
+    if (f.Capacity < m) continue;
+    lo = std::min(lo, f.Offset + 1);
+    hi = std::max(hi, f.Offset + 1 + f.Capacity - m);
+  }
+  if (lo == SIZE_MAX) return;
+  lo_ = lo;
+  hi_ = hi;
+  if (kernel_ == Kernel::kAuto) {
+    // The widest vectors pay only when they take fewer steps per record.
+    auto steps = [&](std::size_t width) { return (hi_ - lo_ + width) / width; };
+    if (Supported(Kernel::kAvx512) && steps(64) < steps(32))
+      kernel_ = Kernel::kAvx512;
+    else if (Supported(Kernel::kAvx2))
+      kernel_ = Kernel::kAvx2;
+    else if (Supported(Kernel::kSse2))
+      kernel_ = Kernel::kSse2;
+    else
+      kernel_ = Kernel::kScalar;
+  }
+  auto byte = [&](std::size_t i) { return static_cast<uint8_t>(needle_[i]); };
+  for (std::size_t i = 1; i < m; ++i)
+    if (Commonness(byte(i)) < Commonness(byte(at1_))) at1_ = i;
+  // The second byte differs from the first where the needle allows: runs of
+  // one byte (blank fill, "ZZZZ") would pass a filter of two equal bytes.
+  auto rarer = [&](std::size_t i, std::size_t than) {
+    if (i == at1_) return false;
+    if (than == at1_) return true;
+    bool differs = byte(i) != byte1_, than_differs = byte(than) != byte1_;
+    if (differs != than_differs) return differs;
+    return Commonness(byte(i)) < Commonness(byte(than));
+  };
+  byte1_ = byte(at1_);
+  at2_ = at1_;
+  for (std::size_t i = 0; i < m; ++i)
+    if (rarer(i, at2_)) at2_ = i;
+  byte2_ = byte(at2_);
+  // A folded letter is lower case: b | 0x20 is then the letter in either case.
+  fold1_ = platform::Is_Lower_Ascii(byte1_) ? 0x20 : 0;
+  fold2_ = platform::Is_Lower_Ascii(byte2_) ? 0x20 : 0;
+}
+
+bool BlockSearch::Equal_At(const unsigned char* bytes) const {
+  for (std::size_t i = 0; i < needle_.size(); ++i)
+    if (platform::Lower_Ascii(bytes[i]) != static_cast<uint8_t>(needle_[i])) return false;
+  return true;
+}
+
+// A match starting `at` bytes into the record counts only inside one field's
+// text, as far as its length byte (never above the capacity) says.
+bool BlockSearch::Holds_At(const unsigned char* record, std::size_t at) const {
+  for (const SearchField& f : fields_) {
+    std::size_t length = std::min<std::size_t>(record[f.Offset], f.Capacity);
+    if (at > f.Offset && at + needle_.size() <= f.Offset + 1 + length) return Equal_At(record + at);
+  }
+  return false;
+}
+
+bool BlockSearch::Record_Holds(const unsigned char* record) const {
+  for (const SearchField& f : fields_) {
+    std::size_t length = std::min<std::size_t>(record[f.Offset], f.Capacity);
+    for (std::size_t at = f.Offset + 1; at + needle_.size() <= f.Offset + 1 + length; ++at)
+      if (Equal_At(record + at)) return true;
+  }
+  return false;
+}
+
+// How many records from the block's start the vector filter can take: its
+// loads, `width` bytes at a time over [lo_, hi_] at both distances, must
+// stay inside the block.
+std::size_t BlockSearch::Vector_Records(std::size_t count, std::size_t width) const {
+  const std::size_t chunks = (hi_ - lo_ + width) / width;
+  const std::size_t reach = lo_ + chunks * width + std::max(at1_, at2_);
+  if (count * size_ < reach) return 0;
+  return (count * size_ - reach) / size_ + 1;
+}
+
+std::size_t BlockSearch::First_Match(const unsigned char* block, std::size_t count,
+                                     std::size_t from) const {
+  if (!Can_Match()) return count;
+  std::size_t width = 0;
+  std::size_t (BlockSearch::*scan)(const unsigned char*, std::size_t, std::size_t) const = nullptr;
+  switch (kernel_) {
+    case Kernel::kSse2:
+      width = 16, scan = &BlockSearch::Scan_Sse2;
+      break;
+    case Kernel::kAvx2:
+      width = 32, scan = &BlockSearch::Scan_Avx2;
+      break;
+    case Kernel::kAvx512:
+      width = 64, scan = &BlockSearch::Scan_Avx512;
+      break;
+    default:
+      break;
+  }
+  if (scan) {
+    const std::size_t end = std::max(from, Vector_Records(count, width));
+    if (std::size_t r = (this->*scan)(block, from, end); r < end) return r;
+    from = end;
+  }
+  // The last records, where the vectors would read past the block, or all.
+  for (; from < count; ++from)
+    if (Record_Holds(block + from * size_)) return from;
+  return count;
+}
+
+#if defined(__x86_64__)
+
+// Each record's starts [lo_, hi_] in 16-byte steps; a record whose steps all
+// come out empty holds no match. The first of records [from, end) holding
+// the text, or end.
+template <std::size_t kChunks>
+std::size_t BlockSearch::Scan_Sse2_Of(const unsigned char* block, std::size_t from,
+                                      std::size_t end) const {
+  const __m128i b1 = _mm_set1_epi8(static_cast<char>(byte1_));
+  const __m128i b2 = _mm_set1_epi8(static_cast<char>(byte2_));
+  const __m128i f1 = _mm_set1_epi8(static_cast<char>(fold1_));
+  const __m128i f2 = _mm_set1_epi8(static_cast<char>(fold2_));
+  auto pass = [&](const unsigned char* p) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1_));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at2_));
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, f1), b1),
+                         _mm_cmpeq_epi8(_mm_or_si128(y, f2), b2));
+  };
+  const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 16) / 16;
+  for (std::size_t r = from; r < end; ++r) {
+    const unsigned char* record = block + r * size_;
+    const unsigned char* p = record + lo_;
+    __m128i any = pass(p);
+    for (std::size_t c = 1; c < chunks; ++c) any = _mm_or_si128(any, pass(p + 16 * c));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(pass(p + 16 * c)));
+      if (Any_Bit(mask, [&](std::size_t bit) { return Holds_At(record, lo_ + 16 * c + bit); }))
+        return r;
+    }
+  }
+  return end;
+}
+
+// The same in 32-byte steps, on machines that have AVX2.
+namespace {
+struct Avx2Pair {
+  __m256i Byte1, Byte2, Fold1, Fold2;
+};
+__attribute__((target("avx2"))) inline __m256i Pass_Avx2(const Avx2Pair& pair,
+                                                         const unsigned char* p1,
+                                                         const unsigned char* p2) {
+  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
+  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, pair.Fold1), pair.Byte1),
+                          _mm256_cmpeq_epi8(_mm256_or_si256(y, pair.Fold2), pair.Byte2));
+}
+}  // namespace
+
+template <std::size_t kChunks>
+__attribute__((target("avx2"))) std::size_t BlockSearch::Scan_Avx2_Of(const unsigned char* block,
+                                                                      std::size_t from,
+                                                                      std::size_t end) const {
+  const Avx2Pair pair{
+      _mm256_set1_epi8(static_cast<char>(byte1_)), _mm256_set1_epi8(static_cast<char>(byte2_)),
+      _mm256_set1_epi8(static_cast<char>(fold1_)), _mm256_set1_epi8(static_cast<char>(fold2_))};
+  const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 32) / 32;
+  for (std::size_t r = from; r < end; ++r) {
+    const unsigned char* record = block + r * size_;
+    const unsigned char* p = record + lo_;
+    __m256i any = Pass_Avx2(pair, p + at1_, p + at2_);
+    for (std::size_t c = 1; c < chunks; ++c)
+      any = _mm256_or_si256(any, Pass_Avx2(pair, p + 32 * c + at1_, p + 32 * c + at2_));
+    if (_mm256_testz_si256(any, any)) continue;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      auto mask = static_cast<unsigned>(
+          _mm256_movemask_epi8(Pass_Avx2(pair, p + 32 * c + at1_, p + 32 * c + at2_)));
+      if (Any_Bit(mask, [&](std::size_t bit) { return Holds_At(record, lo_ + 32 * c + bit); }))
+        return r;
+    }
+  }
+  return end;
+}
+
+// The same in 64-byte steps with mask registers, on machines that have
+// AVX-512BW.
+template <std::size_t kChunks>
+__attribute__((target("avx512bw"))) std::size_t BlockSearch::Scan_Avx512_Of(
+    const unsigned char* block, std::size_t from, std::size_t end) const {
+  const __m512i b1 = _mm512_set1_epi8(static_cast<char>(byte1_));
+  const __m512i b2 = _mm512_set1_epi8(static_cast<char>(byte2_));
+  const __m512i f1 = _mm512_set1_epi8(static_cast<char>(fold1_));
+  const __m512i f2 = _mm512_set1_epi8(static_cast<char>(fold2_));
+  const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 64) / 64;
+  auto pass = [&](const unsigned char* p) __attribute__((target("avx512bw"))) {
+    __mmask64 k = _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(p + at1_), f1), b1);
+    return _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at2_), f2), b2);
+  };
+  // Each step's mask, kept when there are few steps.
+  uint64_t masks[kChunks ? kChunks : 1];
+  auto mask = [&](const unsigned char* p, std::size_t c) {
+    return kChunks ? masks[c] : pass(p + 64 * c);
+  };
+  for (std::size_t r = from; r < end; ++r) {
+    const unsigned char* record = block + r * size_;
+    const unsigned char* p = record + lo_;
+    uint64_t any = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      uint64_t m = pass(p + 64 * c);
+      if (kChunks) masks[c] = m;
+      any |= m;
+    }
+    if (!any) continue;
+    for (std::size_t c = 0; c < chunks; ++c)
+      if (Any_Bit(mask(p, c),
+                  [&](std::size_t bit) { return Holds_At(record, lo_ + 64 * c + bit); }))
+        return r;
+  }
+  return end;
+}
+
+namespace {
+// The loops over a record's vectors unrolled for the usual window sizes.
+template <class F>
+std::size_t Unrolled(std::size_t chunks, F&& scan) {
+  switch (chunks) {
+    case 1:
+      return scan(std::integral_constant<std::size_t, 1>{});
+    case 2:
+      return scan(std::integral_constant<std::size_t, 2>{});
+    case 3:
+      return scan(std::integral_constant<std::size_t, 3>{});
+    case 4:
+      return scan(std::integral_constant<std::size_t, 4>{});
+    case 5:
+      return scan(std::integral_constant<std::size_t, 5>{});
+    case 6:
+      return scan(std::integral_constant<std::size_t, 6>{});
+    case 7:
+      return scan(std::integral_constant<std::size_t, 7>{});
+    case 8:
+      return scan(std::integral_constant<std::size_t, 8>{});
+    default:
+      return scan(std::integral_constant<std::size_t, 0>{});
+  }
+}
+}  // namespace
+
+std::size_t BlockSearch::Scan_Sse2(const unsigned char* block, std::size_t from,
+                                   std::size_t end) const {
+  return Unrolled((hi_ - lo_ + 16) / 16,
+                  [&](auto k) { return Scan_Sse2_Of<decltype(k)::value>(block, from, end); });
+}
+
+std::size_t BlockSearch::Scan_Avx2(const unsigned char* block, std::size_t from,
+                                   std::size_t end) const {
+  return Unrolled((hi_ - lo_ + 32) / 32,
+                  [&](auto k) { return Scan_Avx2_Of<decltype(k)::value>(block, from, end); });
+}
+
+std::size_t BlockSearch::Scan_Avx512(const unsigned char* block, std::size_t from,
+                                     std::size_t end) const {
+  return Unrolled((hi_ - lo_ + 64) / 64,
+                  [&](auto k) { return Scan_Avx512_Of<decltype(k)::value>(block, from, end); });
+}
+
+#else
+
+std::size_t BlockSearch::Scan_Sse2(const unsigned char*, std::size_t, std::size_t end) const {
+  return end;
+}
+std::size_t BlockSearch::Scan_Avx2(const unsigned char*, std::size_t, std::size_t end) const {
+  return end;
+}
+std::size_t BlockSearch::Scan_Avx512(const unsigned char*, std::size_t, std::size_t end) const {
+  return end;
+}
+
+#endif
 
 std::string Fold_Case(std::string_view text) {
   std::string out(text);
@@ -70,12 +353,12 @@ std::string Fold_Case(std::string_view text) {
 FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> fields,
                         std::string_view text, const SearchScan& scan, bool* stopped) {
   if (stopped) *stopped = false;
-  if (text.empty() || scan.First >= scan.End) return {};
-  const std::string needle = Fold_Case(text);
+  if (scan.First >= scan.End) return {};
   const std::size_t size = file.Record_Size();
+  const BlockSearch search(fields, size, text);
+  if (!search.Can_Match()) return {};
   const std::size_t per_block = std::max<std::size_t>(1, kBlockBytes / size);
   std::vector<unsigned char> block(per_block * size);
-  PackedTexts packed;
   for (int64_t first = scan.First; first < scan.End;) {
     if (first != scan.First && scan.Between_Blocks && !scan.Between_Blocks()) {
       if (stopped) *stopped = true;
@@ -83,14 +366,9 @@ FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> field
     }
     std::size_t n = static_cast<std::size_t>(std::min<int64_t>(scan.End - first, per_block));
     if (FileError e = file.Read_Records_At(first, block.data(), n)) return e;
-    packed.Pack(block.data(), n, size, fields);
-    for (std::size_t from = 0; from < n;) {
-      int64_t hit = packed.First_Match(needle, from);
-      if (hit < 0) break;
-      std::size_t r = static_cast<std::size_t>(hit);
+    for (std::size_t r = search.First_Match(block.data(), n, 0); r < n;
+         r = search.First_Match(block.data(), n, r + 1))
       if (!scan.Found(first + static_cast<int64_t>(r), block.data() + r * size)) return {};
-      from = r + 1;
-    }
     first += static_cast<int64_t>(n);
   }
   return {};

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/file_error.h"
 #include "common/record_file.h"
@@ -22,6 +23,56 @@ struct SearchField {
 // The text as it is matched: ASCII letters in lower case, other bytes as
 // they are.
 std::string Fold_Case(std::string_view text);
+
+// One text looked for in blocks of whole records held in memory. A filter
+// over the raw bytes (two of the text's bytes, case folded, at their
+// distance) passes few records on; only those are checked field by field.
+class BlockSearch {
+ public:
+  // How the filter runs: kAuto takes the fastest this machine has; the
+  // others are there so that tests can run each.
+  enum class Kernel { kAuto, kScalar, kSse2, kAvx2, kAvx512 };
+  static bool Supported(Kernel kernel);
+
+  BlockSearch(std::span<const SearchField> fields, std::size_t record_size, std::string_view text,
+              Kernel kernel = Kernel::kAuto);
+
+  // False when no record can hold the text (it is empty or longer than
+  // every field).
+  bool Can_Match() const { return lo_ <= hi_; }
+  // The first of records [from, count) in `block` that holds the text, or
+  // count when none does.
+  std::size_t First_Match(const unsigned char* block, std::size_t count, std::size_t from) const;
+
+ private:
+  bool Record_Holds(const unsigned char* record) const;
+  bool Holds_At(const unsigned char* record, std::size_t at) const;
+  bool Equal_At(const unsigned char* bytes) const;
+  std::size_t Vector_Records(std::size_t count, std::size_t width) const;
+  // The filters over records [from, end): the first holding the text, or
+  // end. The _Of forms take kChunks vectors per record (0: as many as the
+  // window needs).
+  std::size_t Scan_Sse2(const unsigned char* block, std::size_t from, std::size_t end) const;
+  std::size_t Scan_Avx2(const unsigned char* block, std::size_t from, std::size_t end) const;
+  std::size_t Scan_Avx512(const unsigned char* block, std::size_t from, std::size_t end) const;
+  template <std::size_t kChunks>
+  std::size_t Scan_Sse2_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
+  template <std::size_t kChunks>
+  std::size_t Scan_Avx2_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
+  template <std::size_t kChunks>
+  std::size_t Scan_Avx512_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
+
+  std::vector<SearchField> fields_;
+  std::size_t size_;
+  std::string needle_;  // folded
+  Kernel kernel_;
+  // Where in a record a match can start: [lo_, hi_].
+  std::size_t lo_ = 1, hi_ = 0;
+  // The filter's two bytes: at these places in the needle, each byte b
+  // passes when (b | fold) == byte.
+  std::size_t at1_ = 0, at2_ = 0;
+  uint8_t byte1_ = 0, byte2_ = 0, fold1_ = 0, fold2_ = 0;
+};
 
 // Calls found(record, bytes) for each record in [first, end), in order, one
 // of whose fields holds `text` ignoring ASCII case; found returns false to

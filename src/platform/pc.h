@@ -150,5 +150,7 @@ std::string Kept_Screen_Text();
 // CP437 code to its Unicode glyph; every one of the 256 codes is printable.
 char32_t Cp437_To_Unicode(uint8_t code);
 std::string Cp437_To_Utf8(std::string_view cp437);
+// One character (below U+10000) as UTF-8 at the end of out.
+void Append_Utf8(std::string& out, char32_t c);
 
 }  // namespace platform

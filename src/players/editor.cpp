@@ -195,7 +195,7 @@ void User_Editor() {
   // bytes (58-199) on disk stay the game's.
   RecordBrowser browser(file, &UserBuffer,
                         RecordFileBase::ByteRange{0, offsetof(UserRecord, LastDateOn)});
-  Tell_Partial_User_Record(file);
+  Tell_Partial_Record(file);
   Draw_Editor_Window();
 
   Run_Browse_Loop(browser, {.Noun = "User",

@@ -61,7 +61,7 @@ void Print_Users() {
   Clear_Status_Line();
   UserFile file(kUserFileNames);
   FileError opened = file.Open();
-  if (!opened) Tell_Partial_User_Record(file);
+  if (!opened) Tell_Partial_Record(file);
   // A file without a whole player has nothing to list: as good as missing.
   if (opened || file.Record_Count() == 0) {
     (void)file.Close();

@@ -13,7 +13,7 @@ FileError Delete_User(UserFile& file, int64_t drop, const UserRecord* shown) {
   return file.Rewrite_Via_Temp([](UserRecord&) {}, drop, shown);
 }
 
-void Tell_Partial_User_Record(UserFile& file) {
+void Tell_Partial_Record(UserFile& file) {
   int64_t bytes = file.Partial_Bytes();
   if (bytes == 0) return;
   Show_File_Notice(" User File ",

@@ -50,4 +50,4 @@ void Clear_User_Record();
                                     const UserRecord* shown = nullptr);
 
 // Tells the operator once when ZILVAR.USR ends in a record cut short.
-void Tell_Partial_User_Record(UserFile& file);
+void Tell_Partial_Record(UserFile& file);

@@ -118,6 +118,26 @@ TEST_F(ListingFileTest, ReplacingAnOldListingKeepsItsModeAndPutsANewFileThere) {
   }
 }
 
+// A listing that is a link to a pipe (or a device: /dev/null) is never
+// replaced by a plain file; the pick says why and changes nothing.
+TEST_F(ListingFileTest, AListingLinkedToAPipeIsNotReplaced) {
+  for (const Listing& l : kListings) {
+    SCOPED_TRACE(l.Name);
+    Write_File(l.Data, l.Records);
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    fs::create_symlink("pipe", l.Name);
+    machine().Key('Y');  // overwrite it?
+    machine().Key(13);   // the error window
+    l.Print();
+    EXPECT_TRUE(fs::is_fifo("pipe"));
+    EXPECT_TRUE(fs::is_symlink(l.Name));
+    EXPECT_TRUE(KeyScreens::Seen("it is not a plain file"));
+    EXPECT_EQ(Names(), (std::set<std::string>{l.Data, l.Name, "pipe"}));
+    for (const auto& name : Names()) fs::remove(name);
+    KeyScreens::Log().clear();
+  }
+}
+
 // A folder that refuses a new file, with and without an old listing that can
 // be written: the listing is written in place (the same file, cut and
 // rewritten) or made under its own name. Refused by fault, so that it holds

@@ -1,17 +1,22 @@
 // Each command through the real binary without a terminal: its output,
 // its status, its messages, and the folder it leaves.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tools/sample_data.h"
 #include "run.h"
+#include "support/game_node.h"
 #include "support/players.h"
 #include "support/puzzles.h"
 
@@ -22,27 +27,7 @@ using ::testing::HasSubstr;
 using testing_support::Puzzle;
 using testing_support::User;
 
-class CommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("krovnest-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  cli_test::Ran Run(const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {}) {
-    return cli_test::Run_Krovnest(dir_, args, env);
-  }
-  void Put(const std::string& name, const std::string& bytes) {
-    cli_test::Put_Path(dir_ / name, bytes);
-  }
-  std::string Get(const std::string& name) { return cli_test::Slurp_Path(dir_ / name); }
-  fs::path dir_;
-};
+using CommandTest = cli_test::CommandFolderTest;
 
 // ---- usage -------------------------------------------------------------------
 
@@ -125,6 +110,42 @@ TEST_F(CommandTest, MissingFolderAndMissingFilesAreRuntimeErrors) {
     EXPECT_THAT(r.Err, ::testing::StartsWith(b.Message)) << b.Args[0];
   }
   EXPECT_EQ(cli_test::Folder_Bytes(dir_).size(), 1u);  // in.csv alone
+}
+
+// A node holding a lock the way BBS software does (a classic fcntl lock of
+// another process): every command that would read or change the file waits
+// at most --wait, says the file is in use and changes nothing; once the lock
+// goes within the wait, the command goes through.
+TEST_F(CommandTest, ALockedFileIsInUseAndNothingChanges) {
+  std::string puzzles;
+  for (const char* author : {"zed", "amy", "  "}) puzzles += Puzzle("PHRASE", "A TALE", author);
+  Put("PUZZLES.FIL", puzzles);
+  testing_support::GameNode node((dir_ / "PUZZLES.FIL").string());
+  ASSERT_TRUE(node.Opened());
+  ASSERT_TRUE(node.Hold_Lock(F_WRLCK, 126, 126));  // one record, as a node saving a score
+  const auto before = cli_test::Folder_Bytes(dir_);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--wait", "0", "clean"},
+        {"--wait", "0", "sort", "--by", "author"},
+        {"--wait", "1", "list", "puzzles"},
+        {"--wait", "0", "import", "puzzles", "-", "--format", "csv", "--append"}}) {
+    SCOPED_TRACE(args[2]);
+    cli_test::Ran r =
+        cli_test::Run_Krovnest(dir_, args, {}, "type,text,author,date,time\r\nA,B,C,,\r\n");
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_THAT(r.Err, HasSubstr("in use by another program")) << r.Err;
+    EXPECT_EQ(cli_test::Folder_Bytes(dir_), before);
+  }
+  // Released while the command waits: it goes through.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    node.Release_Locks();
+  });
+  cli_test::Ran r = Run({"--wait", "60", "clean"});
+  release.join();
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_THAT(Get("PUZZLES.FIL"), HasSubstr("UNKNOWN AUTHOR"));
+  EXPECT_EQ(Get("PUZZLES.FIL").size(), puzzles.size());
 }
 
 TEST_F(CommandTest, AnEmptyPlayerFileHasNothingToList) {

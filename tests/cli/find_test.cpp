@@ -17,25 +17,7 @@ namespace fs = std::filesystem;
 using testing_support::Puzzle;
 using testing_support::User;
 
-class FindCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("krovnest-find-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  cli_test::Ran Run(const std::vector<std::string>& args) {
-    return cli_test::Run_Krovnest(dir_, args);
-  }
-  void Put(const std::string& name, const std::string& bytes) {
-    cli_test::Put_Path(dir_ / name, bytes);
-  }
-  fs::path dir_;
-};
+using FindCommandTest = cli_test::CommandFolderTest;
 
 TEST_F(FindCommandTest, PrintsTheMatchingPuzzlesAndTheirTexts) {
   std::string damaged = Puzzle("DAMAGED", "X", "Y", "07-07-77");

@@ -1,9 +1,13 @@
 // list, clean and sort from the command line leave the same bytes as the
 // menu picks on the same data, damaged records and a record cut short included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tools/sample_data.h"
@@ -125,6 +129,38 @@ TEST_F(MenuSameTest, ListingToAFileOrStandardOutputIsTheSameText) {
                             std::filesystem::directory_iterator()),
               1);
   }
+}
+
+// -o naming something other than a regular file writes to it as it is: a
+// named pipe stays a pipe (renaming over /dev/null once put a plain file
+// there), and a folder is refused.
+TEST_F(MenuSameTest, ListingIntoAPipeWritesThroughItAndAFolderIsRefused) {
+  Write_File("PUZZLES.FIL", Damaged_Puzzles());
+  ASSERT_EQ(cli_test::Run_Krovnest(dir_, {"list", "puzzles"}).Status, 0);
+  const std::string listing = Read_File("PUZZLES.TXT");
+  const std::filesystem::path pipe = dir_ / "listing.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Held open for writing too, so the reader never waits for a writer that
+  // does not come: it sees the end once both are closed.
+  int held = ::open(pipe.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  std::string got;
+  std::thread reader([&] { got = cli_test::Slurp_Path(pipe); });
+  cli_test::Ran ran = cli_test::Run_Krovnest(dir_, {"list", "puzzles", "-o", pipe.string()});
+  ::close(held);
+  reader.join();
+  EXPECT_EQ(ran.Status, 0) << ran.Err;
+  EXPECT_EQ(got, listing);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            3);  // PUZZLES.FIL, PUZZLES.TXT, the pipe: no temporary left
+
+  std::filesystem::create_directory(dir_ / "folder");
+  ran = cli_test::Run_Krovnest(dir_, {"list", "puzzles", "-o", (dir_ / "folder").string()});
+  EXPECT_EQ(ran.Status, 1);
+  EXPECT_NE(ran.Err.find("Is a directory"), std::string::npos) << ran.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder"));
 }
 
 }  // namespace

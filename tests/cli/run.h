@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,5 +81,26 @@ inline std::map<std::string, std::string> Folder_Bytes(const std::filesystem::pa
     m[e.path().filename().string()] = e.is_symlink() ? "link" : Slurp_Path(e.path());
   return m;
 }
+
+// A fresh folder for each test of the commands, removed afterwards.
+class CommandFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("krovnest-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Ran Run(const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env = {}) {
+    return Run_Krovnest(dir_, args, env);
+  }
+  void Put(const std::string& name, const std::string& bytes) { Put_Path(dir_ / name, bytes); }
+  std::string Get(const std::string& name) { return Slurp_Path(dir_ / name); }
+  std::filesystem::path dir_;
+};
 
 }  // namespace cli_test

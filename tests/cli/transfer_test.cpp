@@ -20,26 +20,7 @@ using ::testing::HasSubstr;
 using testing_support::Puzzle;
 using testing_support::User;
 
-class TransferTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("krovnest-xfer-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  cli_test::Ran Run(const std::vector<std::string>& args) {
-    return cli_test::Run_Krovnest(dir_, args);
-  }
-  void Put(const std::string& name, const std::string& bytes) {
-    cli_test::Put_Path(dir_ / name, bytes);
-  }
-  std::string Get(const std::string& name) { return cli_test::Slurp_Path(dir_ / name); }
-  fs::path dir_;
-};
+using TransferTest = cli_test::CommandFolderTest;
 
 // What a record's fields say, whatever lies after each text: the round
 // trip keeps these.

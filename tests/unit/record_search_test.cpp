@@ -1,10 +1,13 @@
-// The search under Find and the command line: blocks, wrapping, stopping.
+// The search under Find and the command line: blocks, wrapping, stopping,
+// and the vector filters over a block against a plain search.
 #include "common/record_search.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/short_string.h"
@@ -64,7 +67,8 @@ TEST_F(RecordSearchTest, FindsForwardAcrossBlocksAndRoundsOnce) {
 }
 
 TEST_F(RecordSearchTest, ScanReportsEveryMatchInOrderAndStopsBetweenBlocks) {
-  Make(kMany, {1, 2, 65'600, 150'000});
+  // 65,535 and 65,536: the last record of the first block, the first of the second.
+  Make(kMany, {1, 2, 65'535, 65'536, 65'600, 150'000});
   std::vector<int64_t> seen;
   SearchScan scan{0,
                   kMany,
@@ -76,7 +80,7 @@ TEST_F(RecordSearchTest, ScanReportsEveryMatchInOrderAndStopsBetweenBlocks) {
                   },
                   {}};
   ASSERT_FALSE(Scan_For_Text(file_, kSmallFields, "hit", scan));
-  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 65'600, 150'000}));
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 65'535, 65'536, 65'600, 150'000}));
 
   // Stopped before the second block: only the first block's matches.
   seen.clear();
@@ -85,7 +89,7 @@ TEST_F(RecordSearchTest, ScanReportsEveryMatchInOrderAndStopsBetweenBlocks) {
   bool stopped = false;
   ASSERT_FALSE(Scan_For_Text(file_, kSmallFields, "hit", scan, &stopped));
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2, 65'535}));
   int64_t found = 0;
   ASSERT_FALSE(Find_Next(
       file_, kSmallFields, "R150000", 0, found, [] { return false; }, &stopped));
@@ -97,6 +101,190 @@ TEST_F(RecordSearchTest, AnEmptyFileHoldsNothing) {
   Make(0, {});
   EXPECT_EQ(Next("R", -1), -1);
   EXPECT_EQ(Next("R", 5), -1);
+}
+
+// Blocks in memory. Records with two texts: A (capacity 20) first, then B,
+// then bytes that are not looked in. The small layout's 61 bytes make
+// records fall differently on vector boundaries and B follows A directly;
+// the others make the filters take more vectors per record (up to more than
+// they unroll).
+struct Layout {
+  std::size_t size, b_offset, b_capacity;
+  std::vector<SearchField> Fields() const { return {{0, 20}, {b_offset, b_capacity}}; }
+};
+constexpr Layout kSmall{61, 21, 30}, kMedium{130, 60, 60}, kWide{600, 300, 255};
+using Kernel = BlockSearch::Kernel;
+
+std::vector<Kernel> Kernels() {
+  std::vector<Kernel> out;
+  for (Kernel k : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2, Kernel::kAvx512, Kernel::kAuto})
+    if (BlockSearch::Supported(k)) out.push_back(k);
+  return out;
+}
+
+struct Record {
+  Record(uint8_t a_length, std::string a, uint8_t b_length = 0, std::string b = "",
+         std::string rest = "")
+      : a_length(a_length), a(std::move(a)), b_length(b_length), b(std::move(b)), rest(rest) {}
+  uint8_t a_length;
+  std::string a;  // bytes after A's length byte
+  uint8_t b_length;
+  std::string b;
+  std::string rest;  // bytes after B's capacity
+};
+
+// `count` records that hold nothing (their bytes past the lengths hold
+// `filler`, which must never be matched), and `r` at `at`.
+std::string Block(const Layout& l, std::size_t count, const std::string& filler, std::size_t at,
+                  const Record& r) {
+  std::string block;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string rec(l.size, '\0');
+    for (std::size_t j = 0; j < l.size; ++j) rec[j] = filler[j % filler.size()];
+    rec[0] = 0;
+    rec[l.b_offset] = 0;
+    if (i == at) {
+      rec[0] = static_cast<char>(r.a_length);
+      rec.replace(1, r.a.size(), r.a);
+      rec[l.b_offset] = static_cast<char>(r.b_length);
+      rec.replace(l.b_offset + 1, r.b.size(), r.b);
+      rec.replace(l.b_offset + 1 + l.b_capacity, r.rest.size(), r.rest);
+    }
+    block += rec;
+  }
+  return block;
+}
+
+std::size_t First(const Layout& l, Kernel kernel, const std::string& block, std::string_view needle,
+                  std::size_t from = 0) {
+  const std::vector<SearchField> fields = l.Fields();
+  BlockSearch search(fields, l.size, needle, kernel);
+  // Exactly the block's bytes, so that a read past its end shows up under ASan.
+  std::vector<unsigned char> bytes(block.begin(), block.end());
+  return search.First_Match(bytes.data(), bytes.size() / l.size, from);
+}
+
+std::string Trace(Kernel kernel, std::size_t record) {
+  return "kernel " + std::to_string(static_cast<int>(kernel)) + ", record " +
+         std::to_string(record);
+}
+
+TEST(BlockSearchTest, EachFilterFindsWhatTheFieldsHoldAndNothingElse) {
+  const std::string k20(20, 'k'), k30(30, 'k');
+  struct Case {
+    const char* what;
+    Record record;
+    std::string needle;
+    bool found;
+  } cases[] = {
+      {"case ignored", {3, "aBc"}, "AbC", true},
+      {"in B", {0, "", 5, "xyzzy"}, "ZZ", true},
+      {"one byte", {1, "q"}, "Q", true},
+      {"two bytes at B's very end", {0, "", 30, k30.substr(2) + "qz"}, "qz", true},
+      {"at the end of a full A", {20, k20.substr(5) + "Quirk"}, "quirk", true},
+      {"A's text is over where its length says", {4, "abcdef"}, "cde", false},
+      {"A then B's length byte is no match", {20, k20.substr(1) + "a", 2, "bc"}, "a\2bc", false},
+      {"from a full A over a damaged length byte into B",
+       {20, k20.substr(2) + "ab", 'c', "d" + k30.substr(1)},
+       "abcd",
+       false},
+      {"a damaged length byte counts as the capacity", {200, k20.substr(3) + "end"}, "kend", true},
+      {"never past the capacity", {200, k20.substr(3) + "end", 0, "more"}, "endmore", false},
+      {"longer than A but fits B", {20, k20, 25, std::string(25, 'k')}, std::string(21, 'K'), true},
+      {"longer than A: never in A", {20, k20}, std::string(21, 'k'), false},
+      {"longer than every field", {20, k20, 30, k30}, std::string(31, 'k'), false},
+      {"'@' is no '`'", {2, "`x"}, "@x", false},
+      {"'`' is no '@'", {2, "@x"}, "`x", false},
+      {"'[' is no '{'", {2, "[x"}, "{X", false},
+      {"'@' is '@'", {3, "a@x"}, "A@X", true},
+      {"0x80 is no 0xa0", {2, "\x80\x80"}, "\xa0\xa0", false},
+      {"0xc1 is no 'a'", {2, "\xc1\xc2"}, "ab", false},
+      {"0xe1 is no 0xc1", {2, "\xe1\xe2"}, "\xc1\xc2", false},
+      {"0x80 is 0x80", {3, "z\x80\x81"}, "Z\x80\x81", true},
+      {"digits", {5, "12-34"}, "2-3", true},
+      {"not in the bytes after the fields", {0, "", 0, "", "match"}, "match", false},
+  };
+  for (Kernel kernel : Kernels()) {
+    for (const Case& c : cases) {
+      // The filler puts the needle everywhere the search must not look.
+      for (std::size_t at : {std::size_t{0}, std::size_t{17}, std::size_t{39}}) {
+        std::string block = Block(kSmall, 40, c.needle + "#", at, c.record);
+        SCOPED_TRACE(std::string(c.what) + ", " + Trace(kernel, at));
+        EXPECT_EQ(First(kSmall, kernel, block, c.needle), c.found ? at : 40);
+        EXPECT_EQ(First(kSmall, kernel, block, c.needle, at + 1), 40u);
+      }
+    }
+  }
+}
+
+// The needle at every place in each field, so that it meets every vector
+// boundary: found when the length covers it, not when it stops one short.
+TEST(BlockSearchTest, EveryPlaceInAFieldAcrossVectorBoundaries) {
+  for (const Layout& l : {kSmall, kMedium, kWide}) {
+    for (Kernel kernel : Kernels()) {
+      // Lengths 3, 24 and 43 make the last place a match can start the first
+      // byte of a vector in one of the layouts.
+      for (std::size_t n : {1, 2, 3, 5, 24, 43}) {
+        const std::string needle =
+            std::string("qUiRkily-Long-Needle-With-Many-Bytes-In-It-And-More").substr(0, n);
+        for (int field = 0; field < 2; ++field) {
+          const std::size_t capacity = field == 0 ? 20 : l.b_capacity;
+          for (std::size_t start = 0; start + needle.size() <= capacity; ++start) {
+            for (bool covered : {true, false}) {
+              // Both texts full of text, so that only the length decides.
+              std::string text = std::string(start, 'k') + needle + std::string(capacity, 'k');
+              text.resize(capacity);
+              const auto length = static_cast<uint8_t>(start + needle.size() - !covered);
+              const std::string full_a(20, 'k'), full_b(l.b_capacity, 'k');
+              const Record r =
+                  field == 0 ? Record(length, text, static_cast<uint8_t>(l.b_capacity), full_b)
+                             : Record(20, full_a, length, text);
+              for (std::size_t at : {std::size_t{1}, std::size_t{7}}) {
+                SCOPED_TRACE(needle + " at " + std::to_string(start) + " of " +
+                             std::to_string(capacity) + ", size " + std::to_string(l.size) + ", " +
+                             Trace(kernel, at) + (covered ? "" : ", one short"));
+                EXPECT_EQ(First(l, kernel, Block(l, 8, "#", at, r), needle), covered ? at : 8);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Random records (damaged lengths, both cases, bytes that look alike when
+// folded wrongly) against a plain search of the folded texts.
+TEST(BlockSearchTest, EachFilterAgreesWithAPlainSearch) {
+  const std::string alphabet = "aAbBzZ@`[{ \x80\xa0\xc1\xe1";
+  std::mt19937 random(1994);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (const Layout& l : {kSmall, kMedium, kWide}) {
+    const std::vector<SearchField> fields = l.Fields();
+    for (int round = 0; round < 200; ++round) {
+      std::string block(40 * l.size, '\0');
+      for (char& c : block) c = alphabet[pick(alphabet.size())];
+      for (std::size_t r = 0; r < 40; ++r)
+        for (const SearchField& f : fields)  // a quarter of them damaged
+          block[r * l.size + f.Offset] = static_cast<char>(
+              pick(4) == 0 ? f.Capacity + pick(256 - f.Capacity) : pick(f.Capacity + 1));
+      std::string needle;
+      for (std::size_t n = 1 + pick(3); n > 0; --n) needle += alphabet[pick(alphabet.size())];
+      const std::string folded = Fold_Case(needle);
+      std::size_t expected = 40;
+      for (std::size_t r = 0; r < 40 && expected == 40; ++r)
+        for (const SearchField& f : fields) {
+          const std::size_t at = r * l.size + f.Offset;
+          const std::size_t length =
+              std::min<std::size_t>(static_cast<uint8_t>(block[at]), f.Capacity);
+          if (Fold_Case(block.substr(at + 1, length)).find(folded) != std::string::npos)
+            expected = r;
+        }
+      for (Kernel kernel : Kernels())
+        EXPECT_EQ(First(l, kernel, block, needle), expected)
+            << "size " << l.size << ", round " << round << ", kernel " << static_cast<int>(kernel);
+    }
+  }
 }
 
 }  // namespace
