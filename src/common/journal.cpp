@@ -225,7 +225,7 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
     return e;
   };
   // The old bytes hashed once: for the check and for the checksum.
-  Hasher old;
+  Hasher old, unheld;
   for (std::size_t k = 0; k < plan.Segments.size(); ++k) {
     const JournalSegment& s = plan.Segments[k];
     for (int64_t o = 0; o < s.Old_Length;) {
@@ -242,10 +242,20 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
         return give_up();
       }
       old.Add(buf.data() + start, want);
+      if (k < plan.Checked) {
+        const int64_t at = s.Offset + o;
+        const int64_t held = std::clamp<int64_t>(plan.Held_Length - at, 0, want);
+        if (held > 0 && std::memcmp(buf.data() + start, plan.Held + at, held) != 0) {
+          changed = true;
+          e = Fail("rebuild", names.Data, EAGAIN);
+          return give_up();
+        }
+        unheld.Add(buf.data() + start + held, want - static_cast<std::size_t>(held));
+      }
       o += static_cast<int64_t>(want);
       if (buf.size() >= kChunk && !flush()) return give_up();
     }
-    if (k + 1 == plan.Checked && old.Value() != plan.Old_Hash) {
+    if (k + 1 == plan.Checked && unheld.Value() != plan.Old_Hash) {
       changed = true;
       e = Fail("rebuild", names.Data, EAGAIN);
       return give_up();

@@ -45,6 +45,11 @@ struct JournalPlan {
   // written since.
   std::size_t Checked = 0;
   uint64_t Old_Hash = 0;
+  // When the rebuild holds the old file's first Held_Length bytes (Held),
+  // those are compared with what is there instead, and Old_Hash is of the
+  // rest of the checked bytes only.
+  const char* Held = nullptr;
+  int64_t Held_Length = 0;
 };
 
 // The size of a piece; pieces start at its multiples (and at a segment).

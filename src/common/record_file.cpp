@@ -147,7 +147,8 @@ void RebuildOutput::Plan_Run(int64_t at, const char* bytes, std::size_t n, const
   Changed& c = changed_.back();
   c.Length += static_cast<int64_t>(n);
   Hash_Pieces(at, bytes, n);
-  if (old_n > 0) old_run_.Add(old, old_n);
+  // Bytes the caller holds are compared with the file as they are, not hashed.
+  if (old_n > 0 && !(old >= held_ && old < held_ + held_length_)) old_run_.Add(old, old_n);
   if (!same) {
     // Where the run ends unless a later change bridges to it.
     c.Changed_End = c.Length;
@@ -650,6 +651,8 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   }
   plan.Checked = out.changed_.size();
   plan.Old_Hash = out.old_at_end_.Value();
+  plan.Held = out.held_;
+  plan.Held_Length = out.held_length_;
   plan.New_Hashes = out.pieces_;
   if (new_length < version.Length)
     Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
