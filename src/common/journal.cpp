@@ -43,6 +43,15 @@ uint64_t Get_Word(const std::string& in, std::size_t at) {
   return v;
 }
 
+// A journal's checksum, from the hash of what comes before its old bytes
+// and the hash of those.
+uint64_t Checksum(uint64_t head, uint64_t old) {
+  Hasher h;
+  h.Add(&head, sizeof head);
+  h.Add(&old, sizeof old);
+  return h.Value();
+}
+
 struct Parsed {
   JournalPlan Plan;
   std::string Bytes;
@@ -66,9 +75,6 @@ bool Parse(std::string bytes, Parsed& p) {
   const std::size_t head = 8 + 8 * kHeaderWords;
   if (bytes.size() < head + 16 || std::memcmp(bytes.data(), kMagic, 8) != 0) return false;
   if (std::memcmp(bytes.data() + bytes.size() - 8, kEnd, 8) != 0) return false;
-  Hasher h;
-  h.Add(bytes.data(), bytes.size() - 16);
-  if (h.Value() != Get_Word(bytes, bytes.size() - 16)) return false;
   JournalPlan& plan = p.Plan;
   plan.Record_Size = static_cast<int64_t>(Get_Word(bytes, 8));
   plan.Old_Length = static_cast<int64_t>(Get_Word(bytes, 16));
@@ -92,6 +98,10 @@ bool Parse(std::string bytes, Parsed& p) {
   if (pieces != hashes) return false;
   for (uint64_t i = 0; i < hashes; ++i, at += 8) plan.New_Hashes.push_back(Get_Word(bytes, at));
   if (at + old_total != bytes.size() - 16) return false;
+  Hasher before_old, old;
+  before_old.Add(bytes.data(), at);
+  old.Add(bytes.data() + at, static_cast<std::size_t>(old_total));
+  if (Checksum(before_old.Value(), old.Value()) != Get_Word(bytes, bytes.size() - 16)) return false;
   p.Old_At = at;
   p.Bytes = std::move(bytes);
   return true;
@@ -193,12 +203,14 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
   }
   for (uint64_t h : plan.New_Hashes) Put_Word(buf, h);
 
+  // The checksum: of the mark, the header and the hashes, and of the old
+  // bytes (hashed as they are read).
   Hasher sum;
   sum.Add(kMagic, 8);
+  sum.Add(buf.data(), buf.size());
   int64_t pos = 8;
   FileError e;
   auto flush = [&]() -> bool {
-    sum.Add(buf.data(), buf.size());
     if (int err = dos::Write_At(j, pos, buf.data(), buf.size())) {
       e = Fail("write", journal_name, err);
       return false;
@@ -212,10 +224,10 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
     (void)dos::Remove(path);
     return e;
   };
+  // The old bytes hashed once: for the check and for the checksum.
+  Hasher old, unheld;
   for (std::size_t k = 0; k < plan.Segments.size(); ++k) {
     const JournalSegment& s = plan.Segments[k];
-    const bool check = k < plan.Old_Hashes.size();
-    Hasher old;
     for (int64_t o = 0; o < s.Old_Length;) {
       std::size_t want = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kChunk));
       std::size_t start = buf.size(), got = 0;
@@ -229,18 +241,28 @@ FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames 
         e.Reason = "The file ended before the record did";
         return give_up();
       }
-      if (check) old.Add(buf.data() + start, want);
+      old.Add(buf.data() + start, want);
+      if (k < plan.Checked) {
+        const int64_t at = s.Offset + o;
+        const int64_t held = std::clamp<int64_t>(plan.Held_Length - at, 0, want);
+        if (held > 0 && std::memcmp(buf.data() + start, plan.Held + at, held) != 0) {
+          changed = true;
+          e = Fail("rebuild", names.Data, EAGAIN);
+          return give_up();
+        }
+        unheld.Add(buf.data() + start + held, want - static_cast<std::size_t>(held));
+      }
       o += static_cast<int64_t>(want);
       if (buf.size() >= kChunk && !flush()) return give_up();
     }
-    if (check && old.Value() != plan.Old_Hashes[k]) {
+    if (k + 1 == plan.Checked && unheld.Value() != plan.Old_Hash) {
       changed = true;
       e = Fail("rebuild", names.Data, EAGAIN);
       return give_up();
     }
   }
   if (!flush()) return give_up();
-  Put_Word(buf, sum.Value());
+  Put_Word(buf, Checksum(sum.Value(), old.Value()));
   buf.append(kEnd, 8);
   if (int err = dos::Write_At(j, pos, buf.data(), buf.size())) {
     e = Fail("write", journal_name, err);

@@ -39,10 +39,17 @@ struct JournalPlan {
   // tears apart; each piece is found either old or new after a crash, so a
   // piece that is neither was written by another program since.
   std::vector<uint64_t> New_Hashes;
-  // Not stored: when given, one a segment, the hash of the old bytes the
-  // rebuild was worked out from. Write_Journal checks them as it copies
-  // them: a game node that does not lock may have written since.
-  std::vector<uint64_t> Old_Hashes;
+  // Not stored: the old bytes of the first Checked segments, one after
+  // another, as the rebuild read them, hash to Old_Hash. Write_Journal
+  // checks that as it copies them: a game node that does not lock may have
+  // written since.
+  std::size_t Checked = 0;
+  uint64_t Old_Hash = 0;
+  // When the rebuild holds the old file's first Held_Length bytes (Held),
+  // those are compared with what is there instead, and Old_Hash is of the
+  // rest of the checked bytes only.
+  const char* Held = nullptr;
+  int64_t Held_Length = 0;
 };
 
 // The size of a piece; pieces start at its multiples (and at a segment).
@@ -135,7 +142,7 @@ struct RollbackNames {
 // Creates the journal at `path` (never over anything there, never through a
 // link), writes the plan and the old bytes of every segment read from
 // `data`, and flushes it and its folder. On a failure no journal is left;
-// `changed` is set when the old bytes are not the plan's Old_Hashes.
+// `changed` is set when the old bytes are not the plan's Old_Hash.
 [[nodiscard]] FileError Write_Journal(platform::dos::File& data, const std::string& path,
                                       RollbackNames names, const JournalPlan& plan, bool& changed);
 

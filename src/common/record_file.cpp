@@ -84,6 +84,10 @@ FileError RebuildOutput::Plan_Slots(int64_t at, const char* bytes, std::size_t n
       old_.resize(got);
       old = old_.data();
       old_n = got;
+    } else if (a + static_cast<int64_t>(m) <= held_length_) {
+      old = held_ + a;
+      old_n = m;
+      same = std::memcmp(old, bytes + k, m) == 0;
     } else if (a + static_cast<int64_t>(m) <= old_length_) {
       if (a < old_at_ ||
           a + static_cast<int64_t>(m) > old_at_ + static_cast<int64_t>(old_.size())) {
@@ -135,13 +139,16 @@ void RebuildOutput::Plan_Run(int64_t at, const char* bytes, std::size_t n, const
     old_n = std::min(old_n, n);
   } else if (!follows) {
     Trim_Last();
-    changed_.push_back(Changed{at, 0, 0, 0});
-    piece_ = old_run_ = Hasher();
+    changed_.push_back(Changed{at, 0, 0});
+    // The old bytes hash on from the last run's end: one hash of them all.
+    piece_ = Hasher();
+    old_run_ = old_at_end_;
   }
   Changed& c = changed_.back();
   c.Length += static_cast<int64_t>(n);
   Hash_Pieces(at, bytes, n);
-  if (old_n > 0) old_run_.Add(old, old_n);
+  // Bytes the caller holds are compared with the file as they are, not hashed.
+  if (old_n > 0 && !(old >= held_ && old < held_ + held_length_)) old_run_.Add(old, old_n);
   if (!same) {
     // Where the run ends unless a later change bridges to it.
     c.Changed_End = c.Length;
@@ -158,7 +165,6 @@ void RebuildOutput::Trim_Last() {
   c.Length = c.Changed_End;
   pieces_.resize(pieces_at_end_);
   if (piece_at_end_.Bytes() > 0) pieces_.push_back(piece_at_end_.Value());
-  c.Old_Hash = old_at_end_.Value();
 }
 
 void RebuildOutput::Start_Put() {
@@ -582,7 +588,8 @@ FileError RecordFileBase::Current_Version(dos::Version& version) {
   return {};
 }
 
-FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since) {
+FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since,
+                                  const void* held) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
   if (read_only_) return Read_Only_Error("rebuild");
   const bool had_lock = locked_;
@@ -600,6 +607,10 @@ FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> 
       // A last record cut short is not ours to drop: it goes along unchanged.
       std::vector<char> tail(static_cast<std::size_t>(version.Length % size_));
       RebuildOutput out(*this, version.Length);
+      if (held && since) {
+        out.held_ = static_cast<const char*>(held);
+        out.held_length_ = count * size_;
+      }
       e = fill(out, count);
       if (!e && !tail.empty()) {
         std::size_t got = 0;
@@ -637,8 +648,11 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   for (const RebuildOutput::Changed& c : out.changed_) {
     plan.Segments.push_back(JournalSegment{
         c.Offset, std::max<int64_t>(0, std::min(c.Length, version.Length - c.Offset)), c.Length});
-    plan.Old_Hashes.push_back(c.Old_Hash);
   }
+  plan.Checked = out.changed_.size();
+  plan.Old_Hash = out.old_at_end_.Value();
+  plan.Held = out.held_;
+  plan.Held_Length = out.held_length_;
   plan.New_Hashes = out.pieces_;
   if (new_length < version.Length)
     Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);

@@ -69,19 +69,21 @@ class RebuildOutput {
     int64_t Offset;
     int64_t Length = 0;       // bytes kept: changed ones and unchanged ones between
     int64_t Changed_End = 0;  // bytes past this are unchanged ones kept to bridge a gap
-    uint64_t Old_Hash = 0;    // of the old bytes under the first Changed_End
   };
   RecordFileBase& file_;
   int64_t size_;
   int64_t old_length_;
-  bool put_ = false;           // the second run
-  int64_t length_ = 0;         // new bytes so far
-  std::vector<char> partial_;  // a slot not yet whole
-  std::vector<char> old_;      // a window of the old file
-  int64_t old_at_ = 0;         // where that window starts
+  bool put_ = false;            // the second run
+  int64_t length_ = 0;          // new bytes so far
+  std::vector<char> partial_;   // a slot not yet whole
+  const char* held_ = nullptr;  // the old whole records, when the caller holds them
+  int64_t held_length_ = 0;
+  std::vector<char> old_;  // a window of the old file
+  int64_t old_at_ = 0;     // where that window starts
   std::vector<Changed> changed_;
   // The first run: the hashes of the new bytes piece by piece, and of the
-  // old bytes, as they stand at the last changed slot and as they run on.
+  // old bytes under every run, as they stand at the last changed slot and
+  // as they run on.
   std::vector<uint64_t> pieces_;
   Hasher piece_, old_run_;
   Hasher piece_at_end_, old_at_end_;
@@ -160,8 +162,11 @@ class RecordFileBase {
   using Fill = std::function<FileError(RebuildOutput& out, int64_t records)>;
   // since: the file as the caller found it before reading it for the fill
   // (the version the rebuild may replace); by default, as Rebuild finds it.
+  // held: the whole records of that version, in file order, when the caller
+  // holds them: compared with the new ones instead of reading them again.
   [[nodiscard]] FileError Rebuild(const Fill& fill,
-                                  std::optional<platform::dos::Version> since = std::nullopt);
+                                  std::optional<platform::dos::Version> since = std::nullopt,
+                                  const void* held = nullptr);
   // The file's length and last-write time now.
   [[nodiscard]] FileError Current_Version(platform::dos::Version& version);
 

@@ -135,7 +135,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
         return engine.Write_In_Order(
             [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); });
       },
-      read_version);
+      read_version, records);
 }
 
 void Sort_Puzzle_File(SortKey key) {
