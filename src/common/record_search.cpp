@@ -1,8 +1,11 @@
 #include "common/record_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -350,6 +353,112 @@ std::string Fold_Case(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// One block read and searched: its first record, how many, and the
+// matching records in it.
+struct SearchedBlock {
+  std::vector<unsigned char> bytes;
+  int64_t first = 0;
+  std::size_t n = 0;
+  std::vector<std::size_t> matches;
+  FileError error;
+
+  void Fill(RecordFileBase& file, const BlockSearch& search, int64_t from, int64_t end) {
+    first = from;
+    n = static_cast<std::size_t>(std::min<int64_t>(end - from, bytes.size() / file.Record_Size()));
+    matches.clear();
+    error = file.Read_Records_At(first, bytes.data(), n);
+    if (error) return;
+    for (std::size_t r = search.First_Match(bytes.data(), n, 0); r < n;
+         r = search.First_Match(bytes.data(), n, r + 1))
+      matches.push_back(r);
+  }
+};
+
+// Reading a block costs about three times what searching it does, and one
+// thread reads the page cache at well under what memory gives: a helper
+// thread reads and searches every second block in its own buffers (and its
+// own core's cache) while the caller's thread does the others. The results
+// still come in order, on the caller's thread.
+class BlockHelper {
+ public:
+  BlockHelper(RecordFileBase& file, const BlockSearch& search, int64_t first, int64_t end,
+              std::size_t per_block)
+      : file_(file), search_(search), first_(first), end_(end), per_block_(per_block) {
+    if (end_ - first_ <= static_cast<int64_t>(per_block_)) return;  // one block: no help needed
+    for (Slot& s : slots_) s.block.bytes.resize(per_block * file.Record_Size());
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BlockHelper() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    for (Slot& s : slots_) Set(s, kFree);
+    thread_.join();
+  }
+  BlockHelper(const BlockHelper&) = delete;
+  BlockHelper& operator=(const BlockHelper&) = delete;
+
+  bool Running() const { return thread_.joinable(); }
+  // The helper's `nth` block (block 2 * nth + 1 of the scan; in order, each
+  // once) as it left it; valid until Release(nth).
+  const SearchedBlock& Take(std::size_t nth) {
+    Slot& s = slots_[nth % 2];
+    Wait_While(s, kFree);
+    return s.block;
+  }
+  void Release(std::size_t nth) { Set(slots_[nth % 2], kFree); }
+
+ private:
+  static constexpr int kFree = 0, kDone = 1;
+  struct Slot {
+    SearchedBlock block;
+    alignas(64) std::atomic<int> state{kFree};
+  };
+
+  void Run() {
+    const auto per = static_cast<int64_t>(per_block_);
+    std::size_t nth = 0;
+    for (int64_t from = first_ + per; from < end_; from += 2 * per, ++nth) {
+      Slot& s = slots_[nth % 2];
+      Wait_While(s, kDone);
+      if (stop_.load()) return;
+      s.block.Fill(file_, search_, from, end_);
+      const bool failed = static_cast<bool>(s.block.error);
+      Set(s, kDone);
+      if (failed) return;
+    }
+  }
+  static void Set(Slot& s, int value) {
+    s.state.store(value, std::memory_order_release);
+    s.state.notify_one();
+  }
+  // A block takes tens of microseconds: spin about that long before
+  // sleeping, since waking a sleeping thread can take as long.
+  void Wait_While(const Slot& s, int value) const {
+    for (int i = 0; i < 20000; ++i) {
+      if (s.state.load(std::memory_order_acquire) != value || stop_.load()) return;
+#if defined(__x86_64__)
+      _mm_pause();
+#endif
+    }
+    while (s.state.load(std::memory_order_acquire) == value && !stop_.load()) s.state.wait(value);
+  }
+
+  RecordFileBase& file_;
+  const BlockSearch& search_;
+  const int64_t first_, end_;
+  const std::size_t per_block_;
+  Slot slots_[2];
+  alignas(64) std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
 FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> fields,
                         std::string_view text, const SearchScan& scan, bool* stopped) {
   if (stopped) *stopped = false;
@@ -358,18 +467,24 @@ FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> field
   const BlockSearch search(fields, size, text);
   if (!search.Can_Match()) return {};
   const std::size_t per_block = std::max<std::size_t>(1, kBlockBytes / size);
-  std::vector<unsigned char> block(per_block * size);
-  for (int64_t first = scan.First; first < scan.End;) {
-    if (first != scan.First && scan.Between_Blocks && !scan.Between_Blocks()) {
+  SearchedBlock own;
+  own.bytes.resize(per_block * size);
+  BlockHelper helper(file, search, scan.First, scan.End, per_block);
+  std::size_t index = 0;
+  for (int64_t first = scan.First; first < scan.End; first += static_cast<int64_t>(per_block)) {
+    if (index++ > 0 && scan.Between_Blocks && !scan.Between_Blocks()) {
       if (stopped) *stopped = true;
       return {};
     }
-    std::size_t n = static_cast<std::size_t>(std::min<int64_t>(scan.End - first, per_block));
-    if (FileError e = file.Read_Records_At(first, block.data(), n)) return e;
-    for (std::size_t r = search.First_Match(block.data(), n, 0); r < n;
-         r = search.First_Match(block.data(), n, r + 1))
-      if (!scan.Found(first + static_cast<int64_t>(r), block.data() + r * size)) return {};
-    first += static_cast<int64_t>(n);
+    const bool helped = helper.Running() && index % 2 == 0;
+    const std::size_t nth = index / 2 - 1;
+    if (!helped) own.Fill(file, search, first, scan.End);
+    const SearchedBlock& block = helped ? helper.Take(nth) : own;
+    if (block.error) return block.error;
+    for (std::size_t r : block.matches)
+      if (!scan.Found(block.first + static_cast<int64_t>(r), block.bytes.data() + r * size))
+        return {};
+    if (helped) helper.Release(nth);
   }
   return {};
 }

@@ -97,6 +97,60 @@ TEST_F(RecordSearchTest, ScanReportsEveryMatchInOrderAndStopsBetweenBlocks) {
   EXPECT_EQ(found, -1);
 }
 
+// Blocks alternate between the caller's thread and a helper: in every
+// block, the matches come in order, a stop between blocks or at a match
+// ends the scan right there, and a read that comes up short is an error,
+// whichever thread read it.
+TEST_F(RecordSearchTest, EveryBlockInOrderWhicheverThreadReadIt) {
+  constexpr int kPer = 65'536, kBlocks = 7;
+  std::vector<int> hits;
+  for (int b = 0; b < kBlocks; ++b)
+    for (int at : {0, 17, kPer - 1}) hits.push_back(b * kPer + at);
+  Make(kBlocks * kPer, hits);
+  const std::vector<int64_t> all(hits.begin(), hits.end());
+  std::vector<int64_t> seen;
+  int stop_at = -1;
+  SearchScan scan{0,
+                  kBlocks * kPer,
+                  [&](int64_t r, const unsigned char*) {
+                    seen.push_back(r);
+                    return r != stop_at;
+                  },
+                  {}};
+  ASSERT_FALSE(Scan_For_Text(file_, kSmallFields, "hit", scan));
+  EXPECT_EQ(seen, all);
+  for (int blocks = 1; blocks < kBlocks; ++blocks) {
+    SCOPED_TRACE("stopped after block " + std::to_string(blocks));
+    seen.clear();
+    int between = 0;
+    scan.Between_Blocks = [&] { return ++between < blocks; };
+    bool stopped = false;
+    ASSERT_FALSE(Scan_For_Text(file_, kSmallFields, "hit", scan, &stopped));
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(seen, std::vector<int64_t>(all.begin(), all.begin() + 3 * blocks));
+  }
+  scan.Between_Blocks = {};
+  for (std::size_t i = 1; i < all.size(); i += 2) {
+    SCOPED_TRACE("stopped at " + std::to_string(all[i]));
+    seen.clear();
+    stop_at = static_cast<int>(all[i]);
+    ASSERT_FALSE(Scan_For_Text(file_, kSmallFields, "hit", scan));
+    EXPECT_EQ(seen, std::vector<int64_t>(all.begin(), all.begin() + static_cast<long>(i) + 1));
+  }
+  // Past the file's end in the last block (the helper's) or in the one
+  // before (the caller's).
+  stop_at = -1;
+  for (int64_t end : {int64_t{kBlocks * kPer + 5}, int64_t{(kBlocks - 1) * kPer + 5}}) {
+    ASSERT_FALSE(file_.Close());
+    Make(static_cast<int>(end) - 10, {1});
+    seen.clear();
+    scan.End = end;
+    FileError e = Scan_For_Text(file_, kSmallFields, "hit", scan);
+    EXPECT_TRUE(e) << "end " << end;
+    EXPECT_EQ(seen, std::vector<int64_t>{1});
+  }
+}
+
 TEST_F(RecordSearchTest, AnEmptyFileHoldsNothing) {
   Make(0, {});
   EXPECT_EQ(Next("R", -1), -1);
