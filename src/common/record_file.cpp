@@ -22,7 +22,12 @@ constexpr int64_t kPutBuffer = 2 << 20;
 // ---- The new content of a rebuild ----
 
 RebuildOutput::RebuildOutput(RecordFileBase& file, int64_t old_length)
-    : file_(file), size_(file.size_), old_length_(old_length) {}
+    : file_(file), size_(file.size_), old_length_(old_length) {
+  // Room for a hash of every piece of a file as long as this one, taken
+  // once (only what is used is ever touched): grown by doubling, old and
+  // new copies together would be several times as much at the peak.
+  pieces_.reserve(static_cast<std::size_t>(old_length / kJournalPiece + 64));
+}
 
 // Whole slots (or the last one, cut short).
 FileError RebuildOutput::Slots(const char* bytes, std::size_t n) {
@@ -653,7 +658,9 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   plan.Old_Hash = out.old_at_end_.Value();
   plan.Held = out.held_;
   plan.Held_Length = out.held_length_;
-  plan.New_Hashes = out.pieces_;
+  // Lent to the journal's plan, and back once the journal is written.
+  const std::size_t pieces = out.pieces_.size();
+  plan.New_Hashes = std::move(out.pieces_);
   if (new_length < version.Length)
     Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
 
@@ -680,6 +687,9 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     if (e.Code == EEXIST) e.Reason = "A file of that name is in the way";
     return e;
   }
+
+  out.pieces_ = std::move(plan.New_Hashes);
+  out.pieces_.resize(pieces);
 
   auto put_back = [&](FileError e) {
     bool declined = false;

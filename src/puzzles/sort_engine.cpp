@@ -103,7 +103,10 @@ class SortEngine::Keys {
 class SortEngine::BucketSorter {
  public:
   BucketSorter(const Keys& keys, std::size_t scratch_entries)
-      : keys_(keys), scratch_(scratch_entries) {}
+      : keys_(keys),
+        // Not cleared: only as much of it is touched as the largest bucket needs.
+        scratch_(std::make_unique_for_overwrite<Wide[]>(scratch_entries)),
+        scratch_size_(scratch_entries) {}
 
   // [b, e) agree in their first `depth` bytes.
   void Sort(uint32_t* b, uint32_t* e, std::size_t depth);
@@ -122,7 +125,8 @@ class SortEngine::BucketSorter {
   void By_Length(uint32_t* b, uint32_t* e) const;
 
   const Keys& keys_;
-  std::vector<Wide> scratch_;
+  std::unique_ptr<Wide[]> scratch_;
+  std::size_t scratch_size_;
 };
 
 // Finishes the run when no more key bytes are needed to: every key ended,
@@ -205,9 +209,9 @@ void SortEngine::BucketSorter::By_Length(uint32_t* b, uint32_t* e) const {
 void SortEngine::BucketSorter::Sort(uint32_t* b, uint32_t* e, std::size_t depth) {
   const std::size_t n = static_cast<std::size_t>(e - b);
   if (n < 2) return;
-  if (n <= scratch_.size()) {
+  if (n <= scratch_size_) {
     for (std::size_t i = 0; i < n; ++i) scratch_[i].Index = b[i];
-    Wide_Run(scratch_.data(), scratch_.data() + n, depth);
+    Wide_Run(scratch_.get(), scratch_.get() + n, depth);
     for (std::size_t i = 0; i < n; ++i) b[i] = scratch_[i].Index;
     return;
   }
