@@ -406,6 +406,11 @@ struct SearchedBlock {
   std::vector<std::size_t> matches;
   FileError error;
 
+  // Room for a block, so that nothing is allocated while searching.
+  void Make_Room(std::size_t records, std::size_t size) {
+    bytes.resize(records * size);
+    matches.reserve(records);
+  }
   void Fill(RecordFileBase& file, const BlockSearch& search, int64_t from, int64_t end) {
     first = from;
     n = static_cast<std::size_t>(std::min<int64_t>(end - from, bytes.size() / file.Record_Size()));
@@ -429,7 +434,7 @@ class BlockHelper {
               std::size_t per_block)
       : file_(file), search_(search), first_(first), end_(end), per_block_(per_block) {
     if (end_ - first_ <= static_cast<int64_t>(per_block_)) return;  // one block: no help needed
-    for (Slot& s : slots_) s.block.bytes.resize(per_block * file.Record_Size());
+    for (Slot& s : slots_) s.block.Make_Room(per_block, file.Record_Size());
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -510,7 +515,7 @@ FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> field
   if (!search.Can_Match()) return {};
   const std::size_t per_block = std::max<std::size_t>(1, kBlockBytes / size);
   SearchedBlock own;
-  own.bytes.resize(per_block * size);
+  own.Make_Room(per_block, size);
   BlockHelper helper(file, search, scan.First, scan.End, per_block);
   std::size_t index = 0;
   for (int64_t first = scan.First; first < scan.End; first += static_cast<int64_t>(per_block)) {

@@ -84,6 +84,9 @@ class BlockSearch {
 // of whose fields holds `text` ignoring ASCII case; found returns false to
 // stop there. between_blocks runs before each block after the first and
 // returns false to stop (`stopped` says so). An empty text matches nothing.
+// Over more than one block, a helper thread reads and searches every second
+// block meanwhile; found and between_blocks still run on the caller's
+// thread, and the helper is done when the call returns.
 struct SearchScan {
   int64_t First = 0, End = 0;
   std::function<bool(int64_t record, const unsigned char* bytes)> Found;
