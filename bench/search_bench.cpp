@@ -73,9 +73,17 @@ void Read_All(RecordFileBase& file, std::vector<unsigned char>& block) {
   }
 }
 
-// Texts no record holds: rare letters, and common ones with a space (which
-// let more records past the filter).
-constexpr const char* kMisses[] = {"qqzzx", "the tale"};
+// Texts no record holds, 2 to 20 bytes: rare letters, and common ones with
+// spaces (which let more records past the filter).
+constexpr const char* kMisses[] = {"qqzzx",
+                                   "qz",
+                                   "ts",
+                                   "ten",
+                                   "rate",
+                                   "hose at",
+                                   "the tale",
+                                   "tones on a tin",
+                                   "a tension at the sea"};
 
 // Find from record 1 for a text no record holds (the whole file, once
 // round), each time right after a sequential read of the same file, so that
@@ -111,10 +119,7 @@ void BM_FindBesideRead(benchmark::State& state) {
 
 // {records, 0 puzzles / 1 players, text}
 BENCHMARK(BM_FindBesideRead)
-    ->Args({1'000'000, 0, 0})
-    ->Args({1'000'000, 1, 0})
-    ->Args({1'000'000, 0, 1})
-    ->Args({1'000'000, 1, 1})
+    ->ArgsProduct({{1'000'000}, {0, 1}, benchmark::CreateDenseRange(0, std::size(kMisses) - 1, 1)})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

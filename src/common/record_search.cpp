@@ -22,6 +22,10 @@ constexpr std::size_t kBlockBytes = 1u << 20;
 // How often a folded byte turns up in the files' texts, roughly: the space
 // most, then letters as in English, then digits, punctuation, the rest.
 // The filter takes the needle's two rarest bytes, so that few records pass.
+// From here up (the letters from 'm' on, and the space), a pair of bytes
+// lets many records through.
+constexpr int kCommon = 22;
+
 int Commonness(uint8_t c) {
   constexpr std::string_view kLetters = "zjqxkvbpgywfmculdrhsnioate";
   if (c == ' ') return 40;
@@ -111,6 +115,20 @@ BlockSearch::BlockSearch(std::span<const SearchField> fields, std::size_t record
   // A folded letter is lower case: b | 0x20 is then the letter in either case.
   fold1_ = platform::Is_Lower_Ascii(byte1_) ? 0x20 : 0;
   fold2_ = platform::Is_Lower_Ascii(byte2_) ? 0x20 : 0;
+  three_ = m >= 3 && Commonness(byte1_) >= kCommon && Commonness(byte2_) >= kCommon;
+  if (three_) {
+    // The rarest of the rest, again one that differs where it can.
+    auto differs = [&](std::size_t i) { return byte(i) != byte1_ && byte(i) != byte2_; };
+    at3_ = SIZE_MAX;
+    for (std::size_t i = 0; i < m; ++i) {
+      if (i == at1_ || i == at2_) continue;
+      if (at3_ == SIZE_MAX || (differs(i) && !differs(at3_)) ||
+          (differs(i) == differs(at3_) && Commonness(byte(i)) < Commonness(byte(at3_))))
+        at3_ = i;
+    }
+    byte3_ = byte(at3_);
+    fold3_ = platform::Is_Lower_Ascii(byte3_) ? 0x20 : 0;
+  }
 }
 
 bool BlockSearch::Equal_At(const unsigned char* bytes) const {
@@ -143,7 +161,7 @@ bool BlockSearch::Record_Holds(const unsigned char* record) const {
 // stay inside the block.
 std::size_t BlockSearch::Vector_Records(std::size_t count, std::size_t width) const {
   const std::size_t chunks = (hi_ - lo_ + width) / width;
-  const std::size_t reach = lo_ + chunks * width + std::max(at1_, at2_);
+  const std::size_t reach = lo_ + chunks * width + std::max({at1_, at2_, three_ ? at3_ : 0});
   if (count * size_ < reach) return 0;
   return (count * size_ - reach) / size_ + 1;
 }
@@ -182,18 +200,25 @@ std::size_t BlockSearch::First_Match(const unsigned char* block, std::size_t cou
 // Each record's starts [lo_, hi_] in 16-byte steps; a record whose steps all
 // come out empty holds no match. The first of records [from, end) holding
 // the text, or end.
-template <std::size_t kChunks>
+template <std::size_t kChunks, bool kThree>
 std::size_t BlockSearch::Scan_Sse2_Of(const unsigned char* block, std::size_t from,
                                       std::size_t end) const {
   const __m128i b1 = _mm_set1_epi8(static_cast<char>(byte1_));
   const __m128i b2 = _mm_set1_epi8(static_cast<char>(byte2_));
+  const __m128i b3 = _mm_set1_epi8(static_cast<char>(byte3_));
   const __m128i f1 = _mm_set1_epi8(static_cast<char>(fold1_));
   const __m128i f2 = _mm_set1_epi8(static_cast<char>(fold2_));
+  const __m128i f3 = _mm_set1_epi8(static_cast<char>(fold3_));
   auto pass = [&](const unsigned char* p) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1_));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at2_));
-    return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, f1), b1),
-                         _mm_cmpeq_epi8(_mm_or_si128(y, f2), b2));
+    __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, f1), b1),
+                                 _mm_cmpeq_epi8(_mm_or_si128(y, f2), b2));
+    if constexpr (kThree) {
+      __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at3_));
+      both = _mm_and_si128(both, _mm_cmpeq_epi8(_mm_or_si128(z, f3), b3));
+    }
+    return both;
   };
   const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 16) / 16;
   for (std::size_t r = from; r < end; ++r) {
@@ -213,37 +238,43 @@ std::size_t BlockSearch::Scan_Sse2_Of(const unsigned char* block, std::size_t fr
 
 // The same in 32-byte steps, on machines that have AVX2.
 namespace {
-struct Avx2Pair {
-  __m256i Byte1, Byte2, Fold1, Fold2;
+struct Avx2Bytes {
+  __m256i Byte[3], Fold[3];
+  std::size_t At[3];
 };
-__attribute__((target("avx2"))) inline __m256i Pass_Avx2(const Avx2Pair& pair,
-                                                         const unsigned char* p1,
-                                                         const unsigned char* p2) {
-  __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1));
-  __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2));
-  return _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(x, pair.Fold1), pair.Byte1),
-                          _mm256_cmpeq_epi8(_mm256_or_si256(y, pair.Fold2), pair.Byte2));
+template <bool kThree>
+__attribute__((target("avx2"))) inline __m256i Pass_Avx2(const Avx2Bytes& bytes,
+                                                         const unsigned char* p) {
+  auto is = [&](int k) __attribute__((target("avx2"))) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + bytes.At[k]));
+    return _mm256_cmpeq_epi8(_mm256_or_si256(x, bytes.Fold[k]), bytes.Byte[k]);
+  };
+  __m256i both = _mm256_and_si256(is(0), is(1));
+  if constexpr (kThree) both = _mm256_and_si256(both, is(2));
+  return both;
 }
 }  // namespace
 
-template <std::size_t kChunks>
+template <std::size_t kChunks, bool kThree>
 __attribute__((target("avx2"))) std::size_t BlockSearch::Scan_Avx2_Of(const unsigned char* block,
                                                                       std::size_t from,
                                                                       std::size_t end) const {
-  const Avx2Pair pair{
-      _mm256_set1_epi8(static_cast<char>(byte1_)), _mm256_set1_epi8(static_cast<char>(byte2_)),
-      _mm256_set1_epi8(static_cast<char>(fold1_)), _mm256_set1_epi8(static_cast<char>(fold2_))};
+  const Avx2Bytes bytes{
+      {_mm256_set1_epi8(static_cast<char>(byte1_)), _mm256_set1_epi8(static_cast<char>(byte2_)),
+       _mm256_set1_epi8(static_cast<char>(byte3_))},
+      {_mm256_set1_epi8(static_cast<char>(fold1_)), _mm256_set1_epi8(static_cast<char>(fold2_)),
+       _mm256_set1_epi8(static_cast<char>(fold3_))},
+      {at1_, at2_, at3_}};
   const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 32) / 32;
   for (std::size_t r = from; r < end; ++r) {
     const unsigned char* record = block + r * size_;
     const unsigned char* p = record + lo_;
-    __m256i any = Pass_Avx2(pair, p + at1_, p + at2_);
+    __m256i any = Pass_Avx2<kThree>(bytes, p);
     for (std::size_t c = 1; c < chunks; ++c)
-      any = _mm256_or_si256(any, Pass_Avx2(pair, p + 32 * c + at1_, p + 32 * c + at2_));
+      any = _mm256_or_si256(any, Pass_Avx2<kThree>(bytes, p + 32 * c));
     if (_mm256_testz_si256(any, any)) continue;
     for (std::size_t c = 0; c < chunks; ++c) {
-      auto mask = static_cast<unsigned>(
-          _mm256_movemask_epi8(Pass_Avx2(pair, p + 32 * c + at1_, p + 32 * c + at2_)));
+      auto mask = static_cast<unsigned>(_mm256_movemask_epi8(Pass_Avx2<kThree>(bytes, p + 32 * c)));
       if (Any_Bit(mask, [&](std::size_t bit) { return Holds_At(record, lo_ + 32 * c + bit); }))
         return r;
     }
@@ -253,17 +284,22 @@ __attribute__((target("avx2"))) std::size_t BlockSearch::Scan_Avx2_Of(const unsi
 
 // The same in 64-byte steps with mask registers, on machines that have
 // AVX-512BW.
-template <std::size_t kChunks>
+template <std::size_t kChunks, bool kThree>
 __attribute__((target("avx512bw"))) std::size_t BlockSearch::Scan_Avx512_Of(
     const unsigned char* block, std::size_t from, std::size_t end) const {
   const __m512i b1 = _mm512_set1_epi8(static_cast<char>(byte1_));
   const __m512i b2 = _mm512_set1_epi8(static_cast<char>(byte2_));
+  const __m512i b3 = _mm512_set1_epi8(static_cast<char>(byte3_));
   const __m512i f1 = _mm512_set1_epi8(static_cast<char>(fold1_));
   const __m512i f2 = _mm512_set1_epi8(static_cast<char>(fold2_));
+  const __m512i f3 = _mm512_set1_epi8(static_cast<char>(fold3_));
   const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 64) / 64;
   auto pass = [&](const unsigned char* p) __attribute__((target("avx512bw"))) {
     __mmask64 k = _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(p + at1_), f1), b1);
-    return _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at2_), f2), b2);
+    k = _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at2_), f2), b2);
+    if constexpr (kThree)
+      k = _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at3_), f3), b3);
+    return k;
   };
   // Each step's mask, kept when there are few steps.
   uint64_t masks[kChunks ? kChunks : 1];
@@ -291,46 +327,52 @@ __attribute__((target("avx512bw"))) std::size_t BlockSearch::Scan_Avx512_Of(
 namespace {
 // The loops over a record's vectors unrolled for the usual window sizes.
 template <class F>
-std::size_t Unrolled(std::size_t chunks, F&& scan) {
+std::size_t Unrolled(std::size_t chunks, bool three, F&& scan) {
+  auto with = [&](auto k) {
+    return three ? scan(k, std::true_type{}) : scan(k, std::false_type{});
+  };
   switch (chunks) {
     case 1:
-      return scan(std::integral_constant<std::size_t, 1>{});
+      return with(std::integral_constant<std::size_t, 1>{});
     case 2:
-      return scan(std::integral_constant<std::size_t, 2>{});
+      return with(std::integral_constant<std::size_t, 2>{});
     case 3:
-      return scan(std::integral_constant<std::size_t, 3>{});
+      return with(std::integral_constant<std::size_t, 3>{});
     case 4:
-      return scan(std::integral_constant<std::size_t, 4>{});
+      return with(std::integral_constant<std::size_t, 4>{});
     case 5:
-      return scan(std::integral_constant<std::size_t, 5>{});
+      return with(std::integral_constant<std::size_t, 5>{});
     case 6:
-      return scan(std::integral_constant<std::size_t, 6>{});
+      return with(std::integral_constant<std::size_t, 6>{});
     case 7:
-      return scan(std::integral_constant<std::size_t, 7>{});
+      return with(std::integral_constant<std::size_t, 7>{});
     case 8:
-      return scan(std::integral_constant<std::size_t, 8>{});
+      return with(std::integral_constant<std::size_t, 8>{});
     default:
-      return scan(std::integral_constant<std::size_t, 0>{});
+      return with(std::integral_constant<std::size_t, 0>{});
   }
 }
 }  // namespace
 
 std::size_t BlockSearch::Scan_Sse2(const unsigned char* block, std::size_t from,
                                    std::size_t end) const {
-  return Unrolled((hi_ - lo_ + 16) / 16,
-                  [&](auto k) { return Scan_Sse2_Of<decltype(k)::value>(block, from, end); });
+  return Unrolled((hi_ - lo_ + 16) / 16, three_, [&](auto k, auto three) {
+    return Scan_Sse2_Of<decltype(k)::value, decltype(three)::value>(block, from, end);
+  });
 }
 
 std::size_t BlockSearch::Scan_Avx2(const unsigned char* block, std::size_t from,
                                    std::size_t end) const {
-  return Unrolled((hi_ - lo_ + 32) / 32,
-                  [&](auto k) { return Scan_Avx2_Of<decltype(k)::value>(block, from, end); });
+  return Unrolled((hi_ - lo_ + 32) / 32, three_, [&](auto k, auto three) {
+    return Scan_Avx2_Of<decltype(k)::value, decltype(three)::value>(block, from, end);
+  });
 }
 
 std::size_t BlockSearch::Scan_Avx512(const unsigned char* block, std::size_t from,
                                      std::size_t end) const {
-  return Unrolled((hi_ - lo_ + 64) / 64,
-                  [&](auto k) { return Scan_Avx512_Of<decltype(k)::value>(block, from, end); });
+  return Unrolled((hi_ - lo_ + 64) / 64, three_, [&](auto k, auto three) {
+    return Scan_Avx512_Of<decltype(k)::value, decltype(three)::value>(block, from, end);
+  });
 }
 
 #else
@@ -364,6 +406,11 @@ struct SearchedBlock {
   std::vector<std::size_t> matches;
   FileError error;
 
+  // Room for a block, so that nothing is allocated while searching.
+  void Make_Room(std::size_t records, std::size_t size) {
+    bytes.resize(records * size);
+    matches.reserve(records);
+  }
   void Fill(RecordFileBase& file, const BlockSearch& search, int64_t from, int64_t end) {
     first = from;
     n = static_cast<std::size_t>(std::min<int64_t>(end - from, bytes.size() / file.Record_Size()));
@@ -387,7 +434,7 @@ class BlockHelper {
               std::size_t per_block)
       : file_(file), search_(search), first_(first), end_(end), per_block_(per_block) {
     if (end_ - first_ <= static_cast<int64_t>(per_block_)) return;  // one block: no help needed
-    for (Slot& s : slots_) s.block.bytes.resize(per_block * file.Record_Size());
+    for (Slot& s : slots_) s.block.Make_Room(per_block, file.Record_Size());
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -468,7 +515,7 @@ FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> field
   if (!search.Can_Match()) return {};
   const std::size_t per_block = std::max<std::size_t>(1, kBlockBytes / size);
   SearchedBlock own;
-  own.bytes.resize(per_block * size);
+  own.Make_Room(per_block, size);
   BlockHelper helper(file, search, scan.First, scan.End, per_block);
   std::size_t index = 0;
   for (int64_t first = scan.First; first < scan.End; first += static_cast<int64_t>(per_block)) {

@@ -26,7 +26,8 @@ std::string Fold_Case(std::string_view text);
 
 // One text looked for in blocks of whole records held in memory. A filter
 // over the raw bytes (two of the text's bytes, case folded, at their
-// distance) passes few records on; only those are checked field by field.
+// distance; three when those are common) passes few records on; only those are checked field by
+// field.
 class BlockSearch {
  public:
   // How the filter runs: kAuto takes the fastest this machine has; the
@@ -55,11 +56,11 @@ class BlockSearch {
   std::size_t Scan_Sse2(const unsigned char* block, std::size_t from, std::size_t end) const;
   std::size_t Scan_Avx2(const unsigned char* block, std::size_t from, std::size_t end) const;
   std::size_t Scan_Avx512(const unsigned char* block, std::size_t from, std::size_t end) const;
-  template <std::size_t kChunks>
+  template <std::size_t kChunks, bool kThree>
   std::size_t Scan_Sse2_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
-  template <std::size_t kChunks>
+  template <std::size_t kChunks, bool kThree>
   std::size_t Scan_Avx2_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
-  template <std::size_t kChunks>
+  template <std::size_t kChunks, bool kThree>
   std::size_t Scan_Avx512_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
 
   std::vector<SearchField> fields_;
@@ -72,12 +73,20 @@ class BlockSearch {
   // passes when (b | fold) == byte.
   std::size_t at1_ = 0, at2_ = 0;
   uint8_t byte1_ = 0, byte2_ = 0, fold1_ = 0, fold2_ = 0;
+  // A third byte, taken when the two are common letters or spaces: they
+  // alone let many records through to the per-field check.
+  bool three_ = false;
+  std::size_t at3_ = 0;
+  uint8_t byte3_ = 0, fold3_ = 0;
 };
 
 // Calls found(record, bytes) for each record in [first, end), in order, one
 // of whose fields holds `text` ignoring ASCII case; found returns false to
 // stop there. between_blocks runs before each block after the first and
 // returns false to stop (`stopped` says so). An empty text matches nothing.
+// Over more than one block, a helper thread reads and searches every second
+// block meanwhile; found and between_blocks still run on the caller's
+// thread, and the helper is done when the call returns.
 struct SearchScan {
   int64_t First = 0, End = 0;
   std::function<bool(int64_t record, const unsigned char* bytes)> Found;

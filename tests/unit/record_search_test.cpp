@@ -256,6 +256,9 @@ TEST(BlockSearchTest, EachFilterFindsWhatTheFieldsHoldAndNothingElse) {
       {"0xe1 is no 0xc1", {2, "\xe1\xe2"}, "\xc1\xc2", false},
       {"0x80 is 0x80", {3, "z\x80\x81"}, "Z\x80\x81", true},
       {"digits", {5, "12-34"}, "2-3", true},
+      {"common letters: the third byte is no match", {8, "the vale"}, "the tale", false},
+      {"common letters in B", {0, "", 12, "at the tale."}, "THE TALE", true},
+      {"common letters and spaces", {9, "no one on"}, "e on", true},
       {"not in the bytes after the fields", {0, "", 0, "", "match"}, "match", false},
   };
   for (Kernel kernel : Kernels()) {
@@ -277,32 +280,34 @@ TEST(BlockSearchTest, EveryPlaceInAFieldAcrossVectorBoundaries) {
   for (const Layout& l : {kSmall, kMedium, kWide}) {
     for (Kernel kernel : Kernels()) {
       // Lengths 3, 24 and 43 make the last place a match can start the first
-      // byte of a vector in one of the layouts.
-      for (std::size_t n : {1, 2, 3, 5, 24, 43}) {
-        const std::string needle =
-            std::string("qUiRkily-Long-Needle-With-Many-Bytes-In-It-And-More").substr(0, n);
-        for (int field = 0; field < 2; ++field) {
-          const std::size_t capacity = field == 0 ? 20 : l.b_capacity;
-          for (std::size_t start = 0; start + needle.size() <= capacity; ++start) {
-            for (bool covered : {true, false}) {
-              // Both texts full of text, so that only the length decides.
-              std::string text = std::string(start, 'k') + needle + std::string(capacity, 'k');
-              text.resize(capacity);
-              const auto length = static_cast<uint8_t>(start + needle.size() - !covered);
-              const std::string full_a(20, 'k'), full_b(l.b_capacity, 'k');
-              const Record r =
-                  field == 0 ? Record(length, text, static_cast<uint8_t>(l.b_capacity), full_b)
-                             : Record(20, full_a, length, text);
-              for (std::size_t at : {std::size_t{1}, std::size_t{7}}) {
-                SCOPED_TRACE(needle + " at " + std::to_string(start) + " of " +
-                             std::to_string(capacity) + ", size " + std::to_string(l.size) + ", " +
-                             Trace(kernel, at) + (covered ? "" : ", one short"));
-                EXPECT_EQ(First(l, kernel, Block(l, 8, "#", at, r), needle), covered ? at : 8);
+      // byte of a vector in one of the layouts. Rare letters take a filter of
+      // two bytes, common ones (and spaces) one of three.
+      for (std::size_t n : {1, 2, 3, 5, 24, 43})
+        for (const char* source : {"qUiRkily-Long-Needle-With-Many-Bytes-In-It-And-More",
+                                   "tHe rAte at noon on the sea near a tent at three on"}) {
+          const std::string needle = std::string(source).substr(0, n);
+          for (int field = 0; field < 2; ++field) {
+            const std::size_t capacity = field == 0 ? 20 : l.b_capacity;
+            for (std::size_t start = 0; start + needle.size() <= capacity; ++start) {
+              for (bool covered : {true, false}) {
+                // Both texts full of text, so that only the length decides.
+                std::string text = std::string(start, 'k') + needle + std::string(capacity, 'k');
+                text.resize(capacity);
+                const auto length = static_cast<uint8_t>(start + needle.size() - !covered);
+                const std::string full_a(20, 'k'), full_b(l.b_capacity, 'k');
+                const Record r =
+                    field == 0 ? Record(length, text, static_cast<uint8_t>(l.b_capacity), full_b)
+                               : Record(20, full_a, length, text);
+                for (std::size_t at : {std::size_t{1}, std::size_t{7}}) {
+                  SCOPED_TRACE(needle + " at " + std::to_string(start) + " of " +
+                               std::to_string(capacity) + ", size " + std::to_string(l.size) +
+                               ", " + Trace(kernel, at) + (covered ? "" : ", one short"));
+                  EXPECT_EQ(First(l, kernel, Block(l, 8, "#", at, r), needle), covered ? at : 8);
+                }
               }
             }
           }
         }
-      }
     }
   }
 }
@@ -323,7 +328,7 @@ TEST(BlockSearchTest, EachFilterAgreesWithAPlainSearch) {
           block[r * l.size + f.Offset] = static_cast<char>(
               pick(4) == 0 ? f.Capacity + pick(256 - f.Capacity) : pick(f.Capacity + 1));
       std::string needle;
-      for (std::size_t n = 1 + pick(3); n > 0; --n) needle += alphabet[pick(alphabet.size())];
+      for (std::size_t n = 1 + pick(5); n > 0; --n) needle += alphabet[pick(alphabet.size())];
       const std::string folded = Fold_Case(needle);
       std::size_t expected = 40;
       for (std::size_t r = 0; r < 40 && expected == 40; ++r)
