@@ -21,6 +21,22 @@ bool On_Path(const std::string& name) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// A lock file, a socket file or an abstract socket of display n.
+bool Display_In_Use(const std::string& n) {
+  if (std::filesystem::exists("/tmp/.X" + n + "-lock") ||
+      std::filesystem::exists("/tmp/.X11-unix/X" + n))
+    return true;
+  std::ifstream unix_sockets("/proc/net/unix");
+  const std::string name = "@/tmp/.X11-unix/X" + n;
+  std::string line;
+  while (std::getline(unix_sockets, line)) {
+    if (line.size() >= name.size() &&
+        line.compare(line.size() - name.size(), name.size(), name) == 0)
+      return true;
+  }
+  return false;
+}
+
 // Starts args with the environment extra added; stdout to out_fd (or
 // /dev/null when -1). The child's pid.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra,
@@ -94,23 +110,35 @@ std::string XtermSession::X(const std::vector<std::string>& args) const {
 
 bool XtermSession::Start(const std::string& program, const std::vector<std::string>& args) {
   if (dir_.empty()) return false;
-  // The display: Xvfb picks a free number and writes it to us.
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  xvfb_pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen",
-                     "0", "1024x768x24"},
-                    {}, -1);
-  close(fds[1]);
+  // The display: a number no server uses, neither by its lock file nor by
+  // its sockets (a server whose lock file went would still answer on its
+  // abstract socket, and the clients would talk to it); Xvfb writes the
+  // number back once it is ready.
   std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
-    char c[16];
-    ssize_t n = read(fds[0], c, sizeof c);
-    if (n <= 0) break;
-    number.append(c, static_cast<size_t>(n));
+  for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
+    const std::string n = std::to_string(200 + (getpid() * 7 + attempt * 13) % 700);
+    if (Display_In_Use(n)) continue;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    xvfb_pid_ = Spawn({"Xvfb", ":" + n, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+                       "-screen", "0", "1024x768x24"},
+                      {}, -1);
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 15000) > 0) {
+      char c[16];
+      ssize_t got = read(fds[0], c, sizeof c);
+      if (got <= 0) break;
+      number.append(c, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
+    if (number.empty() && xvfb_pid_ > 0) {  // it could not take that number: the next one
+      kill(xvfb_pid_, SIGTERM);
+      waitpid(xvfb_pid_, nullptr, 0);
+      xvfb_pid_ = -1;
+    }
   }
-  close(fds[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   if (number.empty()) return false;
   display_ = ":" + number;
 
