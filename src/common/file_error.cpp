@@ -73,9 +73,10 @@ FileError File_Failure(std::string_view operation, std::string_view file, int co
 }
 
 std::string Unchanged(std::string_view file, std::string_view then) {
-  std::string text = std::string(file) + " is unchanged";
-  if (!then.empty()) text += "; " + std::string(then);
-  return text + ".";
+  std::string text(file);
+  text.append(" is unchanged");
+  if (!then.empty()) text.append("; ").append(then);
+  return text.append(".");
 }
 
 void Show_File_Error(const FileError& error) {
