@@ -1,5 +1,6 @@
 // check: reads the data files and says what is odd about them; changes nothing.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "common/record_file.h"
 #include "platform/dosfile.h"
 
 namespace dos = platform::dos;
@@ -20,14 +22,7 @@ using nlohmann::ordered_json;
 namespace cli {
 namespace {
 
-// A journal a rebuild leaves beside the data file until its new content is
-// on the disk; one found later means the rebuild was interrupted.
-std::string Journal_Name(const FileKind& kind) {
-  std::string_view data = kind.Names.Data;
-  return std::string(data.substr(0, data.find('.'))) + ".JNL";
-}
-
-bool Two_Digits(std::string_view s, std::size_t at, int low, int high) {
+bool Digits_In_Range(std::string_view s, std::size_t at, int low, int high) {
   if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
   int v = (s[at] - '0') * 10 + (s[at + 1] - '0');
   return v >= low && v <= high;
@@ -40,8 +35,10 @@ bool In_Form(std::string_view s, Form form) {
   char sep = form == Form::Date ? '-' : ':';
   if (s[2] != sep || s[5] != sep) return false;
   if (form == Form::Date)
-    return Two_Digits(s, 0, 1, 12) && Two_Digits(s, 3, 1, 31) && Two_Digits(s, 6, 0, 99);
-  return Two_Digits(s, 0, 0, 23) && Two_Digits(s, 3, 0, 59) && Two_Digits(s, 6, 0, 59);
+    return Digits_In_Range(s, 0, 1, 12) && Digits_In_Range(s, 3, 1, 31) &&
+           Digits_In_Range(s, 6, 0, 99);
+  return Digits_In_Range(s, 0, 0, 23) && Digits_In_Range(s, 3, 0, 59) &&
+         Digits_In_Range(s, 6, 0, 59);
 }
 
 std::string Utf8(std::string_view cp437) {
@@ -124,8 +121,12 @@ void Look_At_Records(const FileKind& kind, dos::File& file, FileReport& report) 
 FileReport Check_File(const FileKind& kind) {
   FileReport report;
   report.Name = std::string(kind.Names.Data);
-  std::string journal = Journal_Name(kind);
-  if (std::string found = dos::Find_Entry(journal); !found.empty()) {
+  // A journal the rebuild leaves until its new content is on the disk: one
+  // found later means the rebuild was interrupted.
+  const std::string journal = Journal_Path(kind.Names);
+  struct stat st;
+  if (::lstat(journal.c_str(), &st) == 0) {
+    const std::string found = journal.substr(journal.rfind('/') + 1);
     Finding f{0, "", "journal", found + ": a journal left by an interrupted rebuild", {}};
     f.Detail["journal"] = found;
     report.Findings.push_back(std::move(f));

@@ -178,8 +178,7 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     return Usage_Error("import needs --append or --replace", command);
 
   Set_Verbose(a.Verbose);
-  // A lock held by a game node is waited for this long at most.
-  Set_Lock_Wait_Seconds(a.Wait);
+  Set_Up_Batch_Files(a.Wait);
   a.Output = Callers_Path(a.Output);
   std::string input_given = a.Input;
   if (command != "find") a.Input = Callers_Path(a.Input);

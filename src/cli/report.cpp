@@ -12,6 +12,7 @@
 
 #include "common/journal.h"
 #include "common/locks.h"
+#include "platform/ascii.h"
 
 namespace dos = platform::dos;
 
@@ -43,8 +44,8 @@ void Line_To_Stderr(const std::string& line) {
 
 }  // namespace
 
-void Set_Lock_Wait_Seconds(double seconds) {
-  Set_Lock_Wait(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+void Set_Up_Batch_Files(double lock_wait_seconds) {
+  Set_Lock_Wait(std::chrono::milliseconds(static_cast<int64_t>(lock_wait_seconds * 1000)));
   // A rebuild cut short is put back at the next open; with no window to ask
   // in, a file another program wrote to since is left alone and reported.
   Set_Journal_Prompts(
@@ -72,7 +73,8 @@ void Tell(std::string_view text) {
 
 void Report_Error(const FileError& e) {
   std::string what = e.What();
-  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  if (!what.empty())
+    what[0] = static_cast<char>(platform::Lower_Ascii(static_cast<uint8_t>(what[0])));
   std::string line = "krovnest: " + e.File + ": " + e.Reason_Text() + " (" + what + ")";
   if (!e.Outcome.empty()) line += "; " + e.Outcome;
   Line_To_Stderr(line);

@@ -24,8 +24,10 @@ inline constexpr int kOk = 0;
 inline constexpr int kFailed = 1;  // a runtime error, or check found something
 inline constexpr int kUsage = 2;
 
-// How long a command waits for a lock a game node holds before it fails.
-void Set_Lock_Wait_Seconds(double seconds);
+// The file layer set for a command without a window: a lock a game node
+// holds is waited for this long at most, and what the journal's recovery
+// would show or ask goes to standard error (asked: no).
+void Set_Up_Batch_Files(double lock_wait_seconds);
 
 // -v: what a command did, on standard output (standard error while standard
 // output carries a listing or an export).

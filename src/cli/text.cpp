@@ -5,6 +5,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "platform/input_decoder.h"
 #include "platform/pc.h"
 
 namespace cli {
@@ -65,31 +66,16 @@ bool Utf8_To_Cp437(std::string_view s, std::string& out, std::string& why) {
       ++i;
       continue;
     }
-    char32_t c = 0;
-    std::size_t n = 0;
-    if (b < 0x80) {
-      c = b, n = 1;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F, n = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F, n = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07, n = 4;
-    } else {
-      why = "not UTF-8 text";
-      return false;
-    }
-    if (i + n > s.size()) {
-      why = "not UTF-8 text";
-      return false;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cb = static_cast<uint8_t>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) {
+    char32_t c = b;
+    std::size_t n = 1;
+    if (b >= 0x80) {
+      const platform::Utf8Read r = platform::Read_Utf8(s.substr(i));
+      if (r.Status != platform::Utf8Read::kChar) {
         why = "not UTF-8 text";
         return false;
       }
-      c = (c << 6) | (cb & 0x3F);
+      c = r.Code;
+      n = r.Used;
     }
     auto it = codes.find(c);
     if (it == codes.end()) {

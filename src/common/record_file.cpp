@@ -301,12 +301,11 @@ FileError RecordFileBase::In_Use(std::string_view operation) const {
   return e;
 }
 
-std::string RecordFileBase::Journal_Path() const {
-  // Beside the file itself, where a link to it points.
-  std::string entry = dos::Find_Entry(names_.Data);
-  std::string target = entry.empty() ? std::string(names_.Data) : entry;
+std::string Journal_Path(const RecordFileNames& names) {
+  std::string entry = dos::Find_Entry(names.Data);
+  std::string target = entry.empty() ? std::string(names.Data) : entry;
   if (!entry.empty()) (void)dos::Follow_Links(entry, target);
-  return dos::Join(dos::Directory_Of(target), dos::Upper_Name(names_.Journal));
+  return dos::Join(dos::Directory_Of(target), dos::Upper_Name(names.Journal));
 }
 
 FileError RecordFileBase::Open() {
@@ -330,7 +329,7 @@ FileError RecordFileBase::Open() {
 }
 
 FileError RecordFileBase::Recover() {
-  const std::string path = Journal_Path();
+  const std::string path = Journal_Path(names_);
   JournalState state = Journal_State(path);
   if (state == JournalState::None || state == JournalState::Foreign) return {};
   const std::string journal = dos::Upper_Name(names_.Journal);
@@ -671,7 +670,7 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
   if (!(now == version)) return Changed_Meanwhile();
 
-  const std::string path = Journal_Path();
+  const std::string path = Journal_Path(names_);
   const std::string journal = dos::Upper_Name(names_.Journal);
   // A write the OS will refuse part-way (a file-size limit) is found now,
   // before anything is written: putting back would be refused as well.

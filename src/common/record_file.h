@@ -35,6 +35,10 @@ struct RecordFileNames {
   std::string_view Journal;  // "PUZZLES.JNL": beside the data file while it is rebuilt
 };
 
+// Where the rebuild's journal of a data file stands: beside the file
+// itself, where a link to it points.
+std::string Journal_Path(const RecordFileNames& names);
+
 class RecordFileBase;
 
 // Where a rebuild's fill writes the new content, front to back. The fill
@@ -188,7 +192,6 @@ class RecordFileBase {
                    int64_t count, const std::vector<char>& tail);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
                        int64_t length);
-  std::string Journal_Path() const;
 
   RecordFileNames names_;
   int64_t size_;

@@ -158,24 +158,25 @@ int File::Close() {
 
 // ---- Opening ----
 
-int Open_Shared(std::string_view name, File& file) {
+namespace {
+// An existing entry (any case), never created.
+int Open_Existing(std::string_view name, int mode, File& file) {
   file.Close();
   std::string entry = Find_Entry(name);
   if (entry.empty()) return ENOENT;
-  int fd = Open_Fd(entry, O_RDWR);
+  int fd = Open_Fd(entry, mode);
   if (fd < 0) return errno;
   file = File(fd);
   return 0;
 }
+}  // namespace
+
+int Open_Shared(std::string_view name, File& file) {
+  return Open_Existing(name, O_RDWR, file);
+}
 
 int Open_For_Reading(std::string_view name, File& file) {
-  file.Close();
-  std::string entry = Find_Entry(name);
-  if (entry.empty()) return ENOENT;
-  int fd = Open_Fd(entry, O_RDONLY);
-  if (fd < 0) return errno;
-  file = File(fd);
-  return 0;
+  return Open_Existing(name, O_RDONLY, file);
 }
 
 int Create(std::string_view name, File& file) {

@@ -102,44 +102,6 @@ std::optional<Keystroke> Alt_Byte_Key(uint8_t b) {
   }
 }
 
-// One UTF-8 character at the front of s (whose first byte is 0x80 or above).
-struct Utf8Read {
-  enum Status { kChar, kIncomplete, kBroken } Status;
-  size_t Used;  // kChar: its bytes; kBroken: the bytes to drop
-  char32_t Code;
-};
-
-Utf8Read Read_Utf8(std::string_view s) {
-  auto lead = static_cast<uint8_t>(s[0]);
-  size_t need;
-  char32_t cp;
-  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
-    if (lead == 0xED) hi = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lo = 0x90;
-    if (lead == 0xF4) hi = 0x8F;
-  } else {
-    return {Utf8Read::kBroken, 1, 0};  // a stray continuation byte or an impossible lead
-  }
-  for (size_t i = 1; i < need; ++i) {
-    if (i >= s.size()) return {Utf8Read::kIncomplete, 0, 0};
-    auto b = static_cast<uint8_t>(s[i]);
-    bool ok = (i == 1) ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) return {Utf8Read::kBroken, i, 0};  // drop what came; the byte starts anew
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {Utf8Read::kChar, need, cp};
-}
-
 // The editing and cursor keys and their scan codes plain, with Ctrl, with
 // Alt (Shift leaves them as they are, as on the PC).
 enum class Pad { kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel };
@@ -309,6 +271,37 @@ struct Utf8Table {
 };
 
 }  // namespace
+
+Utf8Read Read_Utf8(std::string_view s) {
+  auto lead = static_cast<uint8_t>(s[0]);
+  size_t need;
+  char32_t cp;
+  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+    if (lead == 0xED) hi = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return {Utf8Read::kBroken, 1, 0};  // a stray continuation byte or an impossible lead
+  }
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= s.size()) return {Utf8Read::kIncomplete, 0, 0};
+    auto b = static_cast<uint8_t>(s[i]);
+    bool ok = (i == 1) ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) return {Utf8Read::kBroken, i, 0};  // drop what came; the byte starts anew
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {Utf8Read::kChar, need, cp};
+}
 
 uint8_t Unicode_To_Cp437(char32_t c) {
   static const Utf8Table table;

@@ -103,6 +103,15 @@ class InputDecoder {
   bool in_paste_ = false;
 };
 
+// One UTF-8 character at the front of s, whose first byte is 0x80 or above:
+// never an overlong form or a surrogate.
+struct Utf8Read {
+  enum Status { kChar, kIncomplete, kBroken } Status;
+  size_t Used;  // kChar: its bytes; kBroken: the bytes to drop
+  char32_t Code;
+};
+Utf8Read Read_Utf8(std::string_view s);
+
 // The Unicode character to its CP437 code (128-255 only; 0 when there is
 // none). Typed non-ASCII characters arrive this way.
 uint8_t Unicode_To_Cp437(char32_t c);

@@ -210,6 +210,19 @@ TEST_F(CommandTest, CheckFindsNothingInSoundFiles) {
   EXPECT_EQ(j["files"][0]["records"], 1);
 }
 
+// A data file that is a link: its rebuild keeps the journal beside the file
+// the link points to, and that is where check looks.
+TEST_F(CommandTest, CheckFindsTheJournalBesideALinkedDataFile) {
+  fs::create_directory(dir_ / "store");
+  cli_test::Put_Path(dir_ / "store" / "PUZZLES.FIL", Puzzle("PHRASE", "A", "B"));
+  cli_test::Put_Path(dir_ / "store" / "PUZZLES.JNL", "journal");
+  fs::create_symlink("store/PUZZLES.FIL", dir_ / "PUZZLES.FIL");
+  Put("ZILVAR.USR", User("Anne", 5));
+  cli_test::Ran r = Run({"check", "puzzles"});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_THAT(r.Out, HasSubstr("PUZZLES.JNL: a journal left by an interrupted rebuild"));
+}
+
 TEST_F(CommandTest, CheckReportsEveryOddityAndChangesNothing) {
   std::string p = Puzzle("PHRASE", "A", "B") + Puzzle("PHRASE", "A", "B", "??", "1:2:3") +
                   Puzzle("PHRASE", "A", "B", "13-01-94", "24:00:00");
