@@ -94,85 +94,92 @@ class SortEngine::Keys {
   std::size_t capacity_;
 };
 
-// Puts a bucket of record indices (keys agreeing in their first bytes)
-// into its final order. One that fits the scratch space goes sixteen key
-// bytes a level, reading each record's key only for the level it is at; a
-// larger one is first split one key byte at a time, in place, until its
-// parts fit, so the memory needed stays the same whatever the file holds.
-// Equal keys end with the later record first, whatever order they came in.
+namespace {
+
+// A stretch of the order to sort: the entries from Begin up to the next
+// part's, whose keys agree in their first Depth bytes; kDone once in order.
+struct Part {
+  std::size_t Begin;
+  uint32_t Depth;
+};
+constexpr uint32_t kDone = ~uint32_t{0};
+constexpr std::size_t kReadAhead = 16;  // entries read ahead of the one at hand
+
+// Runs work(t) for each t below `threads`, on threads of their own but
+// for the first; on this one too where another cannot be had.
+template <class Work>
+void On_Threads(std::size_t threads, const Work& work) {
+  std::vector<std::jthread> others;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) others.emplace_back(work, t);
+  } catch (const std::system_error&) {
+  }
+  work(0);
+  for (std::size_t t = others.size() + 1; t < threads; ++t) work(t);
+}
+
+}  // namespace
+
+// Puts record indices whose keys agree in their first bytes into their
+// final order. A run that fits the scratch space goes fifteen key bytes a
+// level, each entry carrying those bytes and where its key ends, so only
+// the entries still equal go on to the next level and each record is read
+// once a level. A larger run is first split one key byte at a time, in
+// place, until its parts fit, so the memory needed stays the same whatever
+// the file holds. Equal keys end with the later record first, whatever
+// order they came in.
 class SortEngine::BucketSorter {
  public:
   BucketSorter(const Keys& keys, std::size_t scratch_entries)
       : keys_(keys),
-        // Not cleared: only as much of it is touched as the largest bucket needs.
+        // Not cleared: only as much of it is touched as the largest run needs.
         scratch_(std::make_unique_for_overwrite<Wide[]>(scratch_entries)),
         scratch_size_(scratch_entries) {}
 
-  // [b, e) agree in their first `depth` bytes.
+  std::size_t Fits() const { return scratch_size_; }
+  // Splits [b, e), keys agreeing in their first `depth` bytes, into parts
+  // in order, each of at most Fits() entries or already in order; hands
+  // each to emit(begin, end, depth).
+  template <class Emit>
+  void Split(uint32_t* b, uint32_t* e, std::size_t depth, const Emit& emit);
+  // [b, e) agree in their first `depth` bytes; at most Fits() of them.
   void Sort(uint32_t* b, uint32_t* e, std::size_t depth);
 
  private:
 #pragma pack(push, 4)
   struct Wide {
-    uint64_t Hi, Lo;  // the key's bytes depth .. depth + 15
+    uint64_t Hi;  // the key's bytes depth .. depth + 7
+    uint64_t Lo;  // bytes depth + 8 .. depth + 14, then min(length, depth + 16)
     uint32_t Index;
   };
 #pragma pack(pop)
+  static constexpr std::size_t kLevel = 15;  // key bytes a level
 
-  bool Settled(Wide* b, Wide* e, std::size_t depth) const;
   void Wide_Run(Wide* b, Wide* e, std::size_t depth) const;
+  void Rest(Wide* b, Wide* e, std::size_t depth) const;
   bool All_Equal(const uint32_t* b, const uint32_t* e) const;
   void By_Length(uint32_t* b, uint32_t* e) const;
+  void Prefetch(uint32_t i, std::size_t depth) const {
+    __builtin_prefetch(keys_.Text(i) - 1);
+    __builtin_prefetch(keys_.Text(i) + depth);
+  }
 
   const Keys& keys_;
   std::unique_ptr<Wide[]> scratch_;
   std::size_t scratch_size_;
 };
 
-// Finishes the run when no more key bytes are needed to: every key ended,
-// or so few entries that comparing whole keys is cheaper.
-bool SortEngine::BucketSorter::Settled(Wide* b, Wide* e, std::size_t depth) const {
-  std::size_t longest = 0;
-  bool same_length = true;
-  const std::size_t first = keys_.Length(b->Index);
-  for (Wide* p = b; p < e; ++p) {
-    std::size_t l = keys_.Length(p->Index);
-    same_length = same_length && l == first;
-    longest = std::max(longest, l);
-  }
-  if (longest <= depth) {
-    // Whole keys equal but for their lengths.
-    auto before = [this, same_length](const Wide& x, const Wide& y) {
-      if (!same_length) {
-        std::size_t lx = keys_.Length(x.Index), ly = keys_.Length(y.Index);
-        if (lx != ly) return lx < ly;
-      }
-      return x.Index > y.Index;
-    };
-    if (!std::is_sorted(b, e, before)) std::sort(b, e, before);
-    return true;
-  }
-  if (e - b <= 16) {
-    std::sort(b, e, [this, depth](const Wide& x, const Wide& y) {
-      std::size_t lx = keys_.Length(x.Index), ly = keys_.Length(y.Index);
-      std::string_view kx(keys_.Text(x.Index), lx), ky(keys_.Text(y.Index), ly);
-      int c = Compare_Text(kx.substr(std::min(depth, lx)), ky.substr(std::min(depth, ly)));
-      if (c != 0) return c < 0;
-      return lx != ly ? lx < ly : x.Index > y.Index;
-    });
-    return true;
-  }
-  return false;
-}
-
+// Within a level, keys equal in its bytes are ordered by where they end:
+// one ending there is a prefix of every longer one (the bytes past a key's
+// end read as zeros). Only those going on past the level need the next.
 void SortEngine::BucketSorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) const {
-  if (Settled(b, e, depth)) return;
-  constexpr std::ptrdiff_t kAhead = 16;
+  const uint64_t going_on = depth + kLevel + 1;
   for (Wide* p = b; p < e; ++p) {
-    if (e - p > kAhead) __builtin_prefetch(keys_.Text(p[kAhead].Index) + depth);
+    if (static_cast<std::size_t>(e - p) > kReadAhead) Prefetch(p[kReadAhead].Index, depth);
+    const char* text = keys_.Text(p->Index);
     std::size_t l = keys_.Length(p->Index);
-    p->Hi = Key_Word_At(keys_.Text(p->Index), l, depth);
-    p->Lo = Key_Word_At(keys_.Text(p->Index), l, depth + 8);
+    p->Hi = Key_Word_At(text, l, depth);
+    p->Lo = (Key_Word_At(text, l, depth + 8) & ~uint64_t{0xFF}) | std::min<uint64_t>(l, going_on);
   }
   auto before = [](const Wide& x, const Wide& y) {
     if (x.Hi != y.Hi) return x.Hi < y.Hi;
@@ -184,16 +191,30 @@ void SortEngine::BucketSorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) con
   for (Wide* run = b; run < e;) {
     Wide* end = run + 1;
     while (end < e && end->Hi == run->Hi && end->Lo == run->Lo) ++end;
-    if (end - run > 1) Wide_Run(run, end, depth + 16);
+    if (end - run > 1 && (run->Lo & 0xFF) == going_on) Rest(run, end, depth + kLevel);
     run = end;
   }
+}
+
+// Every key of [b, e) goes on past `depth`; so few are compared whole.
+void SortEngine::BucketSorter::Rest(Wide* b, Wide* e, std::size_t depth) const {
+  if (e - b > 16) return Wide_Run(b, e, depth);
+  std::sort(b, e, [this, depth](const Wide& x, const Wide& y) {
+    std::size_t lx = keys_.Length(x.Index), ly = keys_.Length(y.Index);
+    std::string_view kx(keys_.Text(x.Index) + depth, lx - depth);
+    std::string_view ky(keys_.Text(y.Index) + depth, ly - depth);
+    int c = Compare_Text(kx, ky);
+    return c != 0 ? c < 0 : x.Index > y.Index;
+  });
 }
 
 bool SortEngine::BucketSorter::All_Equal(const uint32_t* b, const uint32_t* e) const {
   const std::size_t length = keys_.Length(*b);
   const char* text = keys_.Text(*b);
-  for (const uint32_t* p = b + 1; p < e; ++p)
+  for (const uint32_t* p = b + 1; p < e; ++p) {
+    if (static_cast<std::size_t>(e - p) > kReadAhead) Prefetch(p[kReadAhead], 0);
     if (keys_.Length(*p) != length || std::memcmp(keys_.Text(*p), text, length) != 0) return false;
+  }
   return true;
 }
 
@@ -206,25 +227,66 @@ void SortEngine::BucketSorter::By_Length(uint32_t* b, uint32_t* e) const {
   if (!std::is_sorted(b, e, before)) std::sort(b, e, before);
 }
 
-void SortEngine::BucketSorter::Sort(uint32_t* b, uint32_t* e, std::size_t depth) {
+template <class Emit>
+void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth,
+                                     const Emit& emit) {
   const std::size_t n = static_cast<std::size_t>(e - b);
-  if (n < 2) return;
-  if (n <= scratch_size_) {
-    for (std::size_t i = 0; i < n; ++i) scratch_[i].Index = b[i];
-    Wide_Run(scratch_.get(), scratch_.get() + n, depth);
-    for (std::size_t i = 0; i < n; ++i) b[i] = scratch_[i].Index;
-    return;
-  }
+  if (n <= scratch_size_) return emit(b, e, depth);
   // One key many times over is common in large buckets.
-  if (All_Equal(b, e)) return By_Length(b, e);
+  if (All_Equal(b, e)) {
+    By_Length(b, e);
+    return emit(b, e, kDone);
+  }
+  // The bytes every key shares are skipped a word at a time.
+  for (;;) {
+    const uint64_t first = Key_Word_At(keys_.Text(*b), keys_.Length(*b), depth);
+    unsigned shared = 8;
+    std::size_t longest = 0;
+    for (const uint32_t* p = b; p < e && shared > 0; ++p) {
+      if (static_cast<std::size_t>(e - p) > kReadAhead) Prefetch(p[kReadAhead], depth);
+      std::size_t l = keys_.Length(*p);
+      longest = std::max(longest, l);
+      if (uint64_t x = Key_Word_At(keys_.Text(*p), l, depth) ^ first)
+        shared = std::min<unsigned>(shared, std::countl_zero(x) / 8);
+    }
+    if (shared < 8) {
+      depth += shared;
+      break;
+    }
+    if (longest <= depth + 8) {  // equal but for their lengths
+      By_Length(b, e);
+      return emit(b, e, kDone);
+    }
+    depth += 8;
+  }
+  // Each entry's byte kept while counting, where the scratch space holds
+  // them: one byte each, the key's byte, or 255 for a key ended (told from
+  // a byte 255 by the counts, unless the run has both).
+  uint8_t* digits =
+      n <= scratch_size_ * sizeof(Wide) ? reinterpret_cast<uint8_t*>(scratch_.get()) : nullptr;
   std::array<std::size_t, 257> count{};
   for (;;) {
     count.fill(0);
-    for (const uint32_t* p = b; p < e; ++p) ++count[keys_.Byte_At(*p, depth)];
-    if (count[0] == n) return By_Length(b, e);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kReadAhead < n) Prefetch(b[i + kReadAhead], depth);
+      unsigned k = keys_.Byte_At(b[i], depth);
+      ++count[k];
+      if (digits) digits[i] = static_cast<uint8_t>(k - 1);
+    }
+    if (count[0] == n) {
+      By_Length(b, e);
+      return emit(b, e, kDone);
+    }
     if (std::find(count.begin() + 1, count.end(), n) == count.end()) break;
     ++depth;  // every key has the same byte here
   }
+  if (count[0] != 0 && count[256] != 0) digits = nullptr;
+  const bool byte_255 = count[256] != 0;
+  auto digit = [&](std::size_t at, uint32_t v) -> unsigned {
+    if (!digits) return keys_.Byte_At(v, depth);
+    unsigned d = digits[at];
+    return d == 255 && !byte_255 ? 0u : d + 1u;
+  };
   // In place, one cycle at a time.
   std::array<std::size_t, 257> start, next;
   for (std::size_t c = 0, at = 0; c < 257; ++c) {
@@ -234,22 +296,42 @@ void SortEngine::BucketSorter::Sort(uint32_t* b, uint32_t* e, std::size_t depth)
   for (std::size_t c = 0; c < 257; ++c) {
     const std::size_t end = start[c] + count[c];
     while (next[c] < end) {
-      uint32_t v = b[next[c]];
-      for (unsigned k = keys_.Byte_At(v, depth); k != c; k = keys_.Byte_At(v, depth))
-        std::swap(v, b[next[k]++]);
-      b[next[c]++] = v;
+      const std::size_t at = next[c];
+      uint32_t v = b[at];
+      uint8_t dv = digits ? digits[at] : 0;
+      for (unsigned k = digit(at, v); k != c;) {
+        const std::size_t to = next[k]++;
+        std::swap(v, b[to]);
+        if (digits) std::swap(dv, digits[to]);
+        k = digits ? (dv == 255 && !byte_255 ? 0u : dv + 1u) : keys_.Byte_At(v, depth);
+      }
+      b[at] = v;
+      if (digits) digits[at] = dv;
+      ++next[c];
     }
   }
   // Keys ended here are equal but for their lengths (the bucket's first
   // bytes may have been zeros past a key's end).
-  By_Length(b, b + count[0]);
-  for (std::size_t c = 1; c < 257; ++c) Sort(b + start[c], b + start[c] + count[c], depth + 1);
+  if (count[0] != 0) {
+    By_Length(b, b + count[0]);
+    emit(b, b + count[0], kDone);
+  }
+  for (std::size_t c = 1; c < 257; ++c)
+    if (count[c] != 0) Split(b + start[c], b + start[c] + count[c], depth + 1, emit);
+}
+
+void SortEngine::BucketSorter::Sort(uint32_t* b, uint32_t* e, std::size_t depth) {
+  const std::size_t n = static_cast<std::size_t>(e - b);
+  if (n < 2 || depth == kDone) return;
+  for (std::size_t i = 0; i < n; ++i) scratch_[i].Index = b[i];
+  Wide_Run(scratch_.get(), scratch_.get() + n, depth);
+  for (std::size_t i = 0; i < n; ++i) b[i] = scratch_[i].Index;
 }
 
 struct SortEngine::Groups {
-  std::vector<std::size_t> Bounds;  // group g is indices Bounds[g] .. Bounds[g + 1]
-  std::vector<std::size_t> Bucket_Bounds;
-  std::vector<std::size_t> First_Bucket;          // of each group
+  std::vector<std::size_t> Bounds;                // group g is indices Bounds[g] .. Bounds[g + 1]
+  std::vector<Part> Parts;                        // in order, then one where the last ends
+  std::vector<std::size_t> First_Part;            // of each group
   std::unique_ptr<std::atomic<uint8_t>[]> State;  // kFree, kTaken, kSorted
   std::atomic<std::size_t> Next{0};
   std::atomic<bool> Stop{false};
@@ -260,8 +342,8 @@ struct SortEngine::Groups {
     return State[g].compare_exchange_strong(expected, kTaken);
   }
   void Sort(std::size_t g, uint32_t* order, BucketSorter& sorter) {
-    for (std::size_t k = First_Bucket[g]; k < First_Bucket[g + 1]; ++k)
-      sorter.Sort(order + Bucket_Bounds[k], order + Bucket_Bounds[k + 1], 2);
+    for (std::size_t k = First_Part[g]; k < First_Part[g + 1]; ++k)
+      sorter.Sort(order + Parts[k].Begin, order + Parts[k + 1].Begin, Parts[k].Depth);
     State[g].store(kSorted, std::memory_order_release);
     State[g].notify_all();
   }
@@ -319,41 +401,64 @@ void SortEngine::Take_Keys(std::size_t first, std::size_t count) {
 // each slice's records placed back to front, so every bucket starts with
 // its later records first, the order equal keys end in.
 void SortEngine::Sort_Prefixes() {
-  Groups& groups = *groups_;
-  groups.Bucket_Bounds.resize(kBuckets + 1);
-  groups.First_Bucket.push_back(0);
-  groups.Bounds.push_back(0);
+  std::vector<std::size_t> bucket_bounds(kBuckets + 1);
   for (std::size_t b = 0, at = 0; b < kBuckets; ++b) {
-    groups.Bucket_Bounds[b] = at;
+    bucket_bounds[b] = at;
     for (std::size_t s = threads_; s-- > 0;) {
       std::size_t here = counts_[s][b];
       counts_[s][b] = at;
       at += here;
     }
-    groups.Bucket_Bounds[b + 1] = at;
-    // A group is about one write's worth of records.
-    if (at - groups.Bounds.back() >= kGather || (b + 1 == kBuckets && at > groups.Bounds.back())) {
-      groups.Bounds.push_back(at);
-      groups.First_Bucket.push_back(b + 1);
-    }
+    bucket_bounds[b + 1] = at;
   }
-  groups.State = std::make_unique<std::atomic<uint8_t>[]>(groups.Count());
   auto place = [this](std::size_t s) {
     std::vector<std::size_t>& at = counts_[s];
     for (std::size_t i = Slice_Start(s + 1); i-- > Slice_Start(s);)
       order_[at[buckets_[i]]++] = static_cast<uint32_t>(i);
   };
-  {
-    std::vector<std::jthread> placers;
-    try {
-      for (std::size_t s = 1; s < threads_; ++s) placers.emplace_back(place, s);
-    } catch (const std::system_error&) {
-    }
-    place(0);
-    for (std::size_t s = placers.size() + 1; s < threads_; ++s) place(s);
-  }
+  On_Threads(threads_, place);
   buckets_.reset();
   counts_.clear();
+
+  // Buckets too large to sort in one piece are split now, several at a
+  // time, so that all threads share in sorting their parts.
+  std::vector<std::size_t> large;
+  for (std::size_t b = 0; b < kBuckets; ++b)
+    if (bucket_bounds[b + 1] - bucket_bounds[b] > sorters_[0]->Fits()) large.push_back(b);
+  std::vector<std::vector<Part>> pieces(large.size());
+  std::atomic<std::size_t> next_large{0};
+  uint32_t* order = order_.get();
+  On_Threads(std::min(threads_, large.size()), [&](std::size_t t) {
+    for (std::size_t j; (j = next_large.fetch_add(1)) < large.size();) {
+      auto emit = [&](uint32_t* b, uint32_t*, uint32_t depth) {
+        pieces[j].push_back({static_cast<std::size_t>(b - order), depth});
+      };
+      sorters_[t]->Split(order + bucket_bounds[large[j]], order + bucket_bounds[large[j] + 1], 2,
+                         emit);
+    }
+  });
+
+  Groups& groups = *groups_;
+  for (std::size_t b = 0, j = 0; b < kBuckets; ++b) {
+    if (j < large.size() && large[j] == b) {
+      groups.Parts.insert(groups.Parts.end(), pieces[j].begin(), pieces[j].end());
+      ++j;
+    } else if (bucket_bounds[b + 1] > bucket_bounds[b])
+      groups.Parts.push_back({bucket_bounds[b], 2});
+  }
+  groups.Parts.push_back({n_, kDone});
+  // A group is about one write's worth of records.
+  groups.Bounds.push_back(0);
+  groups.First_Part.push_back(0);
+  for (std::size_t k = 0; k + 1 < groups.Parts.size(); ++k) {
+    const std::size_t at = groups.Parts[k + 1].Begin;
+    if (at - groups.Bounds.back() >= kGather ||
+        (k + 2 == groups.Parts.size() && at > groups.Bounds.back())) {
+      groups.Bounds.push_back(at);
+      groups.First_Part.push_back(k + 1);
+    }
+  }
+  groups.State = std::make_unique<std::atomic<uint8_t>[]>(groups.Count());
 }
 
 // Helpers sort the groups ahead of the writer; the writer sorts a group
