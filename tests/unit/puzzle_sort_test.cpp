@@ -212,6 +212,39 @@ TEST_F(SortTest, LargeFilesEndInTheListInsertionsOrder) {
   }
 }
 
+// Buckets far larger than a run sorted in one piece, split byte by byte:
+// keys ending where others go on with a byte 255 or a zero byte, and one
+// bucket holding nearly the whole file.
+TEST_F(SortTest, LargeBucketsSplitByteByByteKeepTheOrder) {
+  const std::string tails[] = {"",  "\xFF",     "\xFF\xFF", std::string(1, '\0'),
+                               "A", "\xFE\xFF", "B\xFF"};
+  struct Case {
+    const char* name;
+    uint32_t in_bucket;  // percent of the records in the one large bucket
+    bool ended;          // some keys end where others go on
+  };
+  for (const Case& c : {Case{"nearly all", 95, true}, Case{"ended and 255", 40, true},
+                        Case{"255, none ended", 40, false}}) {
+    sample::Random rnd(c.in_bucket + c.ended);
+    std::string file;
+    for (int i = 0; i < 6000; ++i) {
+      std::string text = "ZQZQ";
+      if (rnd.Chance(c.in_bucket)) {
+        text = "ABCDEFGHIJ";
+        if (!c.ended) text += tails[1 + rnd.Below(std::size(tails) - 1)];
+        for (uint32_t k = rnd.Below(4); k > 0; --k) text += tails[rnd.Below(std::size(tails))];
+      } else {
+        for (uint32_t k = 1 + rnd.Below(6); k > 0; --k)
+          text += static_cast<char>('A' + rnd.Below(26));
+      }
+      file += Puzzle("PHRASE", text.substr(0, 50), "me");
+    }
+    Write_File("PUZZLES.FIL", file);
+    Sort(SortKey::Title);
+    ASSERT_TRUE(Read_File("PUZZLES.FIL") == Stable_Sort_Backwards(file, SortKey::Title)) << c.name;
+  }
+}
+
 TEST_F(SortTest, EmptyAndOneRecordFilesAreLeftAlone) {
   for (const std::string& file : {std::string(), Puzzle("PHRASE", "ONE", "me")}) {
     Write_File("PUZZLES.FIL", file);
