@@ -234,7 +234,7 @@ void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth
   if (n <= scratch_size_) return emit(b, e, depth);
   // One key many times over is common in large buckets.
   if (All_Equal(b, e)) {
-    By_Length(b, e);
+    if (!std::is_sorted(b, e, std::greater<>())) std::sort(b, e, std::greater<>());
     return emit(b, e, kDone);
   }
   // The bytes every key shares are skipped a word at a time.
