@@ -487,7 +487,8 @@ FileError SortEngine::Write_In_Order(const Write& write) {
   } catch (const std::system_error&) {
   }
   PuzzleRecord* gather = gather_.get();
-  constexpr std::size_t kAhead = 8;
+  // Sixteen records ahead, each of its (up to three) cache lines.
+  constexpr std::size_t kAhead = 16;
   std::size_t held = 0;
   for (std::size_t g = 0; g < groups.Count(); ++g) {
     if (groups.Take(g)) {
@@ -501,6 +502,7 @@ FileError SortEngine::Write_In_Order(const Write& write) {
       if (i + kAhead < end) {
         const char* next = reinterpret_cast<const char*>(&records_[order[i + kAhead]]);
         __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
         __builtin_prefetch(next + sizeof(PuzzleRecord) - 1);
       }
       std::memcpy(&gather[held++], &records_[order[i]], sizeof(PuzzleRecord));
