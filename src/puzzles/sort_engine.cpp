@@ -137,6 +137,8 @@ class SortEngine::BucketSorter {
         scratch_size_(scratch_entries) {}
 
   std::size_t Fits() const { return scratch_size_; }
+  // Memory a sorter of that many scratch entries takes.
+  static std::size_t Memory(std::size_t scratch_entries);
   // Splits [b, e), keys agreeing in their first `depth` bytes, into parts
   // in order, each of at most Fits() entries or already in order; hands
   // each to emit(begin, end, depth).
@@ -155,8 +157,22 @@ class SortEngine::BucketSorter {
 #pragma pack(pop)
   static constexpr std::size_t kLevel = 15;  // key bytes a level
 
-  void Wide_Run(Wide* b, Wide* e, std::size_t depth) const;
-  void Rest(Wide* b, Wide* e, std::size_t depth) const;
+  // A level's distinct keys, each with its count and then where its
+  // entries go; one table a level.
+  struct Slot {
+    uint64_t Hi, Lo;
+    uint32_t Count, At;
+  };
+  static constexpr std::size_t kSlots = 1024;
+  static constexpr std::size_t kTables = 4;  // levels of a 50-byte key
+  struct Table {
+    std::array<Slot, kSlots> Slots{};  // Count 0: free
+    std::array<uint16_t, kSlots / 2> Used;
+  };
+
+  void Wide_Run(Wide* b, Wide* e, uint32_t* out, std::size_t depth, std::size_t level);
+  bool Deal(Wide* b, Wide* e, uint32_t* out, std::size_t depth, std::size_t level);
+  void Rest(Wide* b, Wide* e, uint32_t* out, std::size_t depth, std::size_t level);
   bool All_Equal(const uint32_t* b, const uint32_t* e) const;
   void By_Length(uint32_t* b, uint32_t* e) const;
   void Prefetch(uint32_t i, std::size_t depth) const {
@@ -167,12 +183,19 @@ class SortEngine::BucketSorter {
   const Keys& keys_;
   std::unique_ptr<Wide[]> scratch_;
   std::size_t scratch_size_;
+  std::unique_ptr<Table[]> tables_ = std::make_unique<Table[]>(kTables);
 };
+
+std::size_t SortEngine::BucketSorter::Memory(std::size_t scratch_entries) {
+  return scratch_entries * sizeof(Wide) + kTables * sizeof(Table);
+}
 
 // Within a level, keys equal in its bytes are ordered by where they end:
 // one ending there is a prefix of every longer one (the bytes past a key's
 // end read as zeros). Only those going on past the level need the next.
-void SortEngine::BucketSorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) const {
+// The run's final order goes to out.
+void SortEngine::BucketSorter::Wide_Run(Wide* b, Wide* e, uint32_t* out, std::size_t depth,
+                                        std::size_t level) {
   const uint64_t going_on = depth + kLevel + 1;
   for (Wide* p = b; p < e; ++p) {
     if (static_cast<std::size_t>(e - p) > kReadAhead) Prefetch(p[kReadAhead].Index, depth);
@@ -181,6 +204,7 @@ void SortEngine::BucketSorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) con
     p->Hi = Key_Word_At(text, l, depth);
     p->Lo = (Key_Word_At(text, l, depth + 8) & ~uint64_t{0xFF}) | std::min<uint64_t>(l, going_on);
   }
+  if (Deal(b, e, out, depth, level)) return;
   auto before = [](const Wide& x, const Wide& y) {
     if (x.Hi != y.Hi) return x.Hi < y.Hi;
     if (x.Lo != y.Lo) return x.Lo < y.Lo;
@@ -191,14 +215,76 @@ void SortEngine::BucketSorter::Wide_Run(Wide* b, Wide* e, std::size_t depth) con
   for (Wide* run = b; run < e;) {
     Wide* end = run + 1;
     while (end < e && end->Hi == run->Hi && end->Lo == run->Lo) ++end;
-    if (end - run > 1 && (run->Lo & 0xFF) == going_on) Rest(run, end, depth + kLevel);
+    uint32_t* to = out + (run - b);
+    if (end - run > 1 && (run->Lo & 0xFF) == going_on) {
+      Rest(run, end, to, depth + kLevel, level + 1);
+    } else {
+      for (Wide* p = run; p < end; ++p) *to++ = p->Index;
+    }
     run = end;
   }
 }
 
+// A run of few distinct keys, each many times over (titles often begin
+// alike), its entries later first: each distinct key is ordered once and
+// the entries dealt out in that order, which keeps the later first. False,
+// with nothing changed, for a run not like that.
+bool SortEngine::BucketSorter::Deal(Wide* b, Wide* e, uint32_t* out, std::size_t depth,
+                                    std::size_t level) {
+  const std::size_t n = static_cast<std::size_t>(e - b);
+  if (n < 256 || level >= kTables) return false;
+  Table& table = tables_[level];
+  const std::size_t most = std::min(table.Used.size(), n / 8);
+  auto slot_of = [&table](const Wide& w) {
+    uint64_t h = (w.Hi ^ (w.Lo * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    std::size_t at = h >> 54;  // of kSlots
+    while (table.Slots[at].Count != 0 && (table.Slots[at].Hi != w.Hi || table.Slots[at].Lo != w.Lo))
+      at = (at + 1) % kSlots;
+    return at;
+  };
+  std::size_t used = 0;
+  auto clear = [&] {
+    for (std::size_t u = 0; u < used; ++u) table.Slots[table.Used[u]].Count = 0;
+  };
+  for (Wide* p = b; p < e; ++p) {
+    Slot& slot = table.Slots[slot_of(*p)];
+    if (slot.Count++ == 0) {
+      if (used == most) return slot.Count = 0, clear(), false;
+      slot.Hi = p->Hi;
+      slot.Lo = p->Lo;
+      table.Used[used++] = static_cast<uint16_t>(&slot - table.Slots.data());
+    }
+  }
+  auto first = table.Used.begin(), last = first + static_cast<std::ptrdiff_t>(used);
+  std::sort(first, last, [&table](uint16_t x, uint16_t y) {
+    const Slot &sx = table.Slots[x], &sy = table.Slots[y];
+    return sx.Hi != sy.Hi ? sx.Hi < sy.Hi : sx.Lo < sy.Lo;
+  });
+  uint32_t at = 0;
+  for (auto u = first; u < last; ++u) {
+    table.Slots[*u].At = at;
+    at += table.Slots[*u].Count;
+  }
+  for (Wide* p = b; p < e; ++p) out[table.Slots[slot_of(*p)].At++] = p->Index;
+  // The entries still equal go on to the next level, in the scratch space
+  // just dealt from.
+  const uint64_t going_on = depth + kLevel + 1;
+  for (auto u = first; u < last; ++u) {
+    Slot& slot = table.Slots[*u];
+    const uint32_t count = slot.Count, start = slot.At - count;
+    slot.Count = 0;
+    if (count > 1 && (slot.Lo & 0xFF) == going_on) {
+      for (uint32_t i = start; i < start + count; ++i) b[i].Index = out[i];
+      Rest(b + start, b + start + count, out + start, depth + kLevel, level + 1);
+    }
+  }
+  return true;
+}
+
 // Every key of [b, e) goes on past `depth`; so few are compared whole.
-void SortEngine::BucketSorter::Rest(Wide* b, Wide* e, std::size_t depth) const {
-  if (e - b > 16) return Wide_Run(b, e, depth);
+void SortEngine::BucketSorter::Rest(Wide* b, Wide* e, uint32_t* out, std::size_t depth,
+                                    std::size_t level) {
+  if (e - b > 16) return Wide_Run(b, e, out, depth, level);
   std::sort(b, e, [this, depth](const Wide& x, const Wide& y) {
     std::size_t lx = keys_.Length(x.Index), ly = keys_.Length(y.Index);
     std::string_view kx(keys_.Text(x.Index) + depth, lx - depth);
@@ -206,6 +292,7 @@ void SortEngine::BucketSorter::Rest(Wide* b, Wide* e, std::size_t depth) const {
     int c = Compare_Text(kx, ky);
     return c != 0 ? c < 0 : x.Index > y.Index;
   });
+  for (Wide* p = b; p < e; ++p) *out++ = p->Index;
 }
 
 bool SortEngine::BucketSorter::All_Equal(const uint32_t* b, const uint32_t* e) const {
@@ -323,9 +410,10 @@ void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth
 void SortEngine::BucketSorter::Sort(uint32_t* b, uint32_t* e, std::size_t depth) {
   const std::size_t n = static_cast<std::size_t>(e - b);
   if (n < 2 || depth == kDone) return;
+  // Later first, as a bucket starts, so runs of few keys can be dealt out.
+  if (!std::is_sorted(b, e, std::greater<>())) std::sort(b, e, std::greater<>());
   for (std::size_t i = 0; i < n; ++i) scratch_[i].Index = b[i];
-  Wide_Run(scratch_.get(), scratch_.get() + n, depth);
-  for (std::size_t i = 0; i < n; ++i) b[i] = scratch_[i].Index;
+  Wide_Run(scratch_.get(), scratch_.get() + n, b, depth, 0);
 }
 
 struct SortEngine::Groups {
@@ -360,7 +448,7 @@ std::size_t SortEngine::Scratch_For(std::size_t n) {
 
 std::size_t SortEngine::Memory_For(std::size_t n) {
   return n * (sizeof(uint32_t) + sizeof(uint16_t)) +
-         Threads_For(n) * (kBuckets * sizeof(std::size_t) + Scratch_For(n) * 20) +
+         Threads_For(n) * (kBuckets * sizeof(std::size_t) + BucketSorter::Memory(Scratch_For(n))) +
          kGather * sizeof(PuzzleRecord);
 }
 

@@ -245,6 +245,31 @@ TEST_F(SortTest, LargeBucketsSplitByteByByteKeepTheOrder) {
   }
 }
 
+// A run of a few keys many times over, sorted in one piece, whose keys
+// agree for whole levels of bytes and end at their edges or just past.
+TEST_F(SortTest, RunsOfFewKeysManyTimesOverKeepTheOrder) {
+  sample::Random rnd(31);
+  const std::string first = "WHISTLING IN THE ";  // 17 bytes
+  const std::string middles[] = {"COUNTY FAIR AT ", "COUNTY FAIR AS "};
+  const std::string lasts[] = {"THE OLD MILL ON", "THE OLD MILL IN"};
+  const std::string tails[] = {"", "A", "B", "AB", std::string(1, '\0')};
+  std::string file;
+  for (int i = 0; i < 60000; ++i) {
+    std::string text;
+    if (rnd.Below(40) == 0) {
+      text = first + middles[rnd.Below(2)];
+      if (!rnd.Chance(5)) text += lasts[rnd.Below(2)] + tails[rnd.Below(std::size(tails))];
+    } else {
+      for (uint32_t k = 1 + rnd.Below(8); k > 0; --k)
+        text += static_cast<char>('A' + rnd.Below(26));
+    }
+    file += Puzzle("PHRASE", text, "me");
+  }
+  Write_File("PUZZLES.FIL", file);
+  Sort(SortKey::Title);
+  ASSERT_TRUE(Read_File("PUZZLES.FIL") == Stable_Sort_Backwards(file, SortKey::Title));
+}
+
 TEST_F(SortTest, EmptyAndOneRecordFilesAreLeftAlone) {
   for (const std::string& file : {std::string(), Puzzle("PHRASE", "ONE", "me")}) {
     Write_File("PUZZLES.FIL", file);
