@@ -369,10 +369,10 @@ void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth
   }
   if (count[0] != 0 && count[256] != 0) digits = nullptr;
   const bool byte_255 = count[256] != 0;
-  auto digit = [&](std::size_t at, uint32_t v) -> unsigned {
+  // The entry's byte plus one, 0 for a key ended, as Byte_At gives it.
+  auto digit = [&](uint32_t v, uint8_t kept) -> unsigned {
     if (!digits) return keys_.Byte_At(v, depth);
-    unsigned d = digits[at];
-    return d == 255 && !byte_255 ? 0u : d + 1u;
+    return kept == 255 && !byte_255 ? 0u : kept + 1u;
   };
   // In place, one cycle at a time.
   std::array<std::size_t, 257> start, next;
@@ -386,11 +386,10 @@ void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth
       const std::size_t at = next[c];
       uint32_t v = b[at];
       uint8_t dv = digits ? digits[at] : 0;
-      for (unsigned k = digit(at, v); k != c;) {
+      for (unsigned k = digit(v, dv); k != c; k = digit(v, dv)) {
         const std::size_t to = next[k]++;
         std::swap(v, b[to]);
         if (digits) std::swap(dv, digits[to]);
-        k = digits ? (dv == 255 && !byte_255 ? 0u : dv + 1u) : keys_.Byte_At(v, depth);
       }
       b[at] = v;
       if (digits) digits[at] = dv;
