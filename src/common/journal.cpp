@@ -205,7 +205,13 @@ void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const ch
 FileError JournalDraft::Start() {
   if (int err = dos::Create_Exclusive(path_, 0666, file_)) {
     FileError e = Fail("create", names_.Journal, err);
-    if (err == EEXIST) e.Reason = "A file of that name is in the way";
+    if (err == EEXIST) {
+      // A torn one is another rebuild's, still planning (or one cut short
+      // that the next open removes).
+      e.Reason = Journal_State(path_) == JournalState::Torn
+                     ? "Another rebuild of the file is running"
+                     : "A file of that name is in the way";
+    }
     return e;
   }
   file_end_ = 8;

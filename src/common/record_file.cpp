@@ -235,13 +235,14 @@ FileError RebuildOutput::Put_Run(int64_t at, const char* bytes, std::size_t n) {
         std::min<int64_t>({end - at, static_cast<int64_t>(n), kPutBuffer}));
     if (put_buf_.empty()) put_at_ = at;
     put_buf_.insert(put_buf_.end(), bytes, bytes + take);
-    Hash_Pieces(at, bytes, take);
+    // What comes from the caller's own memory cannot have changed since.
+    if (!held_) Hash_Pieces(at, bytes, take);
     at += static_cast<int64_t>(take);
     bytes += take;
     n -= take;
     if (at == end) {
       // The run's last piece may end short of a multiple.
-      if (piece_.Bytes() > 0) {
+      if (!held_ && piece_.Bytes() > 0) {
         if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != piece_.Value())
           differs_ = true;
         piece_ = Hasher();
@@ -342,6 +343,13 @@ FileError RecordFileBase::Recover() {
   JournalState state = Journal_State(path);
   if (state == JournalState::None || state == JournalState::Foreign) return {};
   const std::string journal = dos::Upper_Name(names_.Journal);
+  // A torn journal means the file was never touched. While another program
+  // holds the file locked it is that program's rebuild, still planning: the
+  // file may be read meanwhile, and the journal is its to remove.
+  if (state == JournalState::Torn &&
+      (read_only_ ||
+       dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN))
+    return {};
   if (read_only_) {
     FileError e = Failure("open", EACCES);
     e.Reason =
@@ -723,7 +731,8 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   if (int err = out.put_writer_->Wait(); err && !e) e = Failure("write", err);
   out.put_writer_.reset();
   if (e) return put_back(e);
-  if (out.differs_ || out.length_ != new_length || out.next_piece_ != out.pieces_.size()) {
+  if (out.differs_ || out.length_ != new_length ||
+      (!out.held_ && out.next_piece_ != out.pieces_.size())) {
     // The fill gave other bytes than the first time: another program wrote
     // what it read meanwhile.
     return put_back(Changed_Meanwhile());

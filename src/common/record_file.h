@@ -47,8 +47,9 @@ class RecordFileBase;
 // write those records in place as they come. Nothing of the new content is
 // held but a buffer, so the fill must give the same bytes both times, and
 // may read the old file only at or after where its output has got to (a
-// record moves only towards the front). The second run is checked against
-// the first piece by piece.
+// record moves only towards the front). The second run of a fill that
+// reads the file is checked against the first piece by piece; one that
+// works from records the caller holds is not (nothing else changes them).
 class RebuildOutput {
  public:
   [[nodiscard]] FileError Write(const void* data, std::size_t n);

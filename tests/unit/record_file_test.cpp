@@ -1,5 +1,6 @@
 #include "common/record_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,6 +285,34 @@ TEST_F(RecordFileTest, AJournalWhoseRunsWereCutBackPutsEveryByteBack) {
       EXPECT_FALSE(e) << e.Text();
       EXPECT_TRUE(Read_File("PUZZLES.FIL") == want);
     }
+  }
+}
+
+// A journal with no plan after its old bytes is a rebuild's that had not
+// touched the file yet. While another program holds the file locked, that
+// rebuild may still be running: the file is opened as it is and the
+// journal left; with nobody holding it, the journal is one cut short and goes.
+TEST_F(RecordFileTest, ATornJournalIsLeftWhileAnotherProgramHoldsTheFile) {
+  Write_File("PUZZLES.FIL", full_ + full_);
+  Write_File("PUZZLES.JNL", std::string("KRVJNL03") + std::string(300, 'o'));
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    const int other = ::open("PUZZLES.FIL", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (held) {
+      ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    }
+    PuzzleFile f(kPuzzleFileNames);
+    FileError e = f.Open();
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_EQ(f.Record_Count(), 2);
+    ASSERT_FALSE(f.Close());
+    ::close(other);
+    EXPECT_EQ(fs::exists("PUZZLES.JNL"), held);
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), full_ + full_);
   }
 }
 
