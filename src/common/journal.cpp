@@ -334,7 +334,9 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
     Flush();
     if (int err = writer_->Wait()) return error_ = Fail("write", names_.Journal, err);
   }
-  // Chunks of a megabyte, each compared on its own, by a few threads at once.
+  // Chunks compared each on its own, by a few threads at once; small, since
+  // the rebuild's other memory is still held.
+  constexpr std::size_t kCompare = 256 << 10;
   struct Piece {
     int64_t At, Journal_At;
     std::size_t Size;
@@ -343,7 +345,7 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
   int64_t journal_at = kOldAt;
   for (const JournalSegment& s : segments) {
     for (int64_t o = 0; o < s.Old_Length;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kChunk));
+      const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kCompare));
       pieces.push_back(Piece{s.Offset + o, journal_at + o, n});
       o += static_cast<int64_t>(n);
     }
@@ -354,7 +356,7 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
   std::mutex failed;
   FileError e;
   auto work = [&] {
-    std::vector<char> now(kChunk), old(kChunk);
+    std::vector<char> now(kCompare), old(kCompare);
     for (std::size_t k; !differs && (k = next++) < pieces.size();) {
       const Piece& p = pieces[k];
       FileError fe;

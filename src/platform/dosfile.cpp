@@ -322,7 +322,7 @@ void Start_Writeback(File& file, int64_t pos, int64_t length) {
 }
 
 // Bytes of its own a Writer holds before a new block waits.
-constexpr std::size_t kWriterHolds = 6 << 20;
+constexpr std::size_t kWriterHolds = 4 << 20;
 
 void Writer::Put(Block block) {
   {
@@ -372,7 +372,7 @@ void Writer::Run(bool own_thread) {
     if (!b.Owned.empty()) {
       held_ -= b.Owned.capacity();
       b.Owned.clear();
-      if (spares_.size() < 2) spares_.push_back(std::move(b.Owned));
+      if (spares_.size() < 1) spares_.push_back(std::move(b.Owned));
     }
     if (err != 0 && error_ == 0) {
       error_ = err;
