@@ -49,10 +49,11 @@ constexpr std::size_t kRecord = sizeof(PuzzleRecord);
 
 // What every rebuild of PUZZLES.FIL must write, the cheapest way, with the
 // rebuild's guarantees: the journal of the old bytes (its mark flushed
-// first, then the old bytes a megabyte at a time, flushed, its folder
-// flushed), the same bytes written back in place front to back, the length
-// set, the file flushed, the journal removed and the folder flushed. As for
-// a sort, where every byte may change. Nothing is held but a megabyte.
+// first, then the old bytes a megabyte at a time, flushed, then a plan
+// after them, flushed, its folder flushed), the same bytes written back in
+// place front to back, the length set, the file flushed, the journal
+// removed and the folder flushed. As for a sort, where every byte may
+// change. Nothing is held but a megabyte.
 void Sync_Folder() {
   int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 || ::fsync(dir) != 0) Die("fsync the folder");
@@ -69,15 +70,24 @@ int Limit() {
   if (journal < 0) Die("create PUZZLES.JNL");
   constexpr std::size_t kChunk = 1 << 20;
   std::vector<char> buffer(kChunk);
-  const char mark[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '2'};
+  const char mark[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '3'};
   if (::pwrite(journal, mark, 8, 0) != 8 || ::fsync(journal) != 0) Die("journal mark");
   const off_t length = before.st_size;
   for (off_t at = 0; at < length;) {
     ssize_t n = ::pread(data, buffer.data(), kChunk, at);
     if (n <= 0) Die("read");
-    if (::pwrite(journal, buffer.data(), static_cast<std::size_t>(n), 8 + at) != n) Die("journal");
+    if (::pwrite(journal, buffer.data(), static_cast<std::size_t>(n), 4096 + at) != n)
+      Die("journal");
     at += n;
   }
+  if (::fsync(journal) != 0) Die("flush the journal");
+  // The plan after the old bytes, as long as one for a single segment of
+  // the whole file: header, segment, a hash for each 512 bytes, trailer.
+  const std::vector<char> plan(static_cast<std::size_t>(40 + 24 + 8 * ((length + 511) / 512) + 24),
+                               'p');
+  if (::pwrite(journal, plan.data(), plan.size(), 4096 + length) !=
+      static_cast<ssize_t>(plan.size()))
+    Die("journal plan");
   if (::fsync(journal) != 0 || ::close(journal) != 0) Die("flush the journal");
   Sync_Folder();
   for (off_t at = 0; at < length;) {

@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/file_error.h"
 
@@ -13,11 +18,20 @@ namespace dos = platform::dos;
 
 namespace {
 
-// 02: the four-lane hash (01 journals are left alone as a stranger's).
-constexpr char kMagic[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '2'};
+// 03: the old bytes first, the plan after them (01 and 02 journals are
+// left alone as a stranger's).
+constexpr char kMagic[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '3'};
 constexpr char kEnd[8] = {'K', 'R', 'V', 'J', 'E', 'N', 'D', '1'};
+// The old bytes start on a page of their own.
+constexpr int64_t kOldAt = 4096;
 constexpr std::size_t kHeaderWords = 5;  // record size, old length, new length, segments, hashes
+// After the plan: its checksum, where it starts, the end mark.
+constexpr std::size_t kTrailer = 24;
 constexpr std::size_t kChunk = 1 << 20;
+// Old bytes are written this many at a time; as many handed in at once go
+// straight from the caller's memory.
+constexpr std::size_t kDraftBuffer = 2 << 20;
+constexpr std::size_t kDirect = 256 << 10;
 constexpr int64_t kPiece = kJournalPiece;
 
 // Calls f(from, to) for each piece of [start, end): split at every multiple
@@ -37,73 +51,75 @@ void Put_Word(std::string& out, uint64_t v) {
   out.append(b, 8);
 }
 
-uint64_t Get_Word(const std::string& in, std::size_t at) {
+uint64_t Get_Word(std::string_view in, std::size_t at) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v |= uint64_t{static_cast<unsigned char>(in[at + i])} << (8 * i);
   return v;
 }
 
-// A journal's checksum, from the hash of what comes before its old bytes
-// and the hash of those.
-uint64_t Checksum(uint64_t head, uint64_t old) {
+// The plan's checksum: of the mark, the plan and where it starts. The old
+// bytes need none: they are flushed before the plan is written.
+uint64_t Checksum(std::string_view plan, uint64_t at) {
   Hasher h;
-  h.Add(&head, sizeof head);
-  h.Add(&old, sizeof old);
+  h.Add(kMagic, 8);
+  h.Add(plan.data(), plan.size());
+  h.Add(&at, sizeof at);
   return h.Value();
 }
 
 struct Parsed {
   JournalPlan Plan;
-  std::string Bytes;
-  std::size_t Old_At = 0;  // where the old bytes start in Bytes
+  dos::File File;  // the journal, for its old bytes
 };
 
-bool Read_Whole(const std::string& path, std::string& out) {
-  dos::File f;
-  if (dos::Open_No_Follow(path, f) != 0) return false;
-  int64_t length = 0;
-  if (dos::Length(f, length) != 0) return false;
-  out.resize(static_cast<std::size_t>(length));
+bool Read_Exactly(dos::File& f, int64_t at, char* out, std::size_t n) {
   std::size_t got = 0;
-  if (dos::Read_At(f, 0, out.data(), out.size(), got) != 0) return false;
-  out.resize(got);
-  return true;
+  return dos::Read_At(f, at, out, n, got) == 0 && got == n;
 }
 
-// A finished journal, every length in it consistent with its size.
-bool Parse(std::string bytes, Parsed& p) {
-  const std::size_t head = 8 + 8 * kHeaderWords;
-  if (bytes.size() < head + 16 || std::memcmp(bytes.data(), kMagic, 8) != 0) return false;
-  if (std::memcmp(bytes.data() + bytes.size() - 8, kEnd, 8) != 0) return false;
+// A whole journal at `path`, every length in its plan consistent with its
+// size; its old bytes stay in the file.
+bool Parse(const std::string& path, Parsed& p) {
+  if (dos::Open_No_Follow(path, p.File) != 0) return false;
+  int64_t length = 0;
+  if (dos::Length(p.File, length) != 0) return false;
+  const std::size_t head = 8 * kHeaderWords;
+  if (length < kOldAt + static_cast<int64_t>(head + kTrailer)) return false;
+  char mark[8], trailer[kTrailer];
+  if (!Read_Exactly(p.File, 0, mark, 8) || std::memcmp(mark, kMagic, 8) != 0) return false;
+  if (!Read_Exactly(p.File, length - static_cast<int64_t>(kTrailer), trailer, kTrailer))
+    return false;
+  const std::string_view tail(trailer, kTrailer);
+  if (std::memcmp(trailer + 16, kEnd, 8) != 0) return false;
+  const uint64_t at = Get_Word(tail, 8);
+  const uint64_t plan_end = static_cast<uint64_t>(length) - kTrailer;
+  if (at < static_cast<uint64_t>(kOldAt) || at + head > plan_end) return false;
+  std::string bytes(static_cast<std::size_t>(plan_end - at), '\0');
+  if (!Read_Exactly(p.File, static_cast<int64_t>(at), bytes.data(), bytes.size())) return false;
+  if (Checksum(bytes, at) != Get_Word(tail, 0)) return false;
   JournalPlan& plan = p.Plan;
-  plan.Record_Size = static_cast<int64_t>(Get_Word(bytes, 8));
-  plan.Old_Length = static_cast<int64_t>(Get_Word(bytes, 16));
-  plan.New_Length = static_cast<int64_t>(Get_Word(bytes, 24));
-  uint64_t segments = Get_Word(bytes, 32), hashes = Get_Word(bytes, 40);
+  plan.Record_Size = static_cast<int64_t>(Get_Word(bytes, 0));
+  plan.Old_Length = static_cast<int64_t>(Get_Word(bytes, 8));
+  plan.New_Length = static_cast<int64_t>(Get_Word(bytes, 16));
+  const uint64_t segments = Get_Word(bytes, 24), hashes = Get_Word(bytes, 32);
   if (plan.Record_Size <= 0 || segments > bytes.size() / 24 || hashes > bytes.size() / 8)
     return false;
-  std::size_t at = head;
-  if (at + segments * 24 + hashes * 8 > bytes.size() - 16) return false;
+  if (head + segments * 24 + hashes * 8 != bytes.size()) return false;
+  std::size_t k = head;
   uint64_t old_total = 0, pieces = 0;
-  for (uint64_t i = 0; i < segments; ++i, at += 24) {
-    JournalSegment s{static_cast<int64_t>(Get_Word(bytes, at)),
-                     static_cast<int64_t>(Get_Word(bytes, at + 8)),
-                     static_cast<int64_t>(Get_Word(bytes, at + 16))};
+  for (uint64_t i = 0; i < segments; ++i, k += 24) {
+    JournalSegment s{static_cast<int64_t>(Get_Word(bytes, k)),
+                     static_cast<int64_t>(Get_Word(bytes, k + 8)),
+                     static_cast<int64_t>(Get_Word(bytes, k + 16))};
     if (s.Offset < 0 || s.Old_Length < 0 || s.New_Length < 0) return false;
     old_total += static_cast<uint64_t>(s.Old_Length);
     For_Each_Piece(s.Offset, s.Offset + std::max(s.Old_Length, s.New_Length),
                    [&](int64_t, int64_t) { ++pieces; });
     plan.Segments.push_back(s);
   }
-  if (pieces != hashes) return false;
-  for (uint64_t i = 0; i < hashes; ++i, at += 8) plan.New_Hashes.push_back(Get_Word(bytes, at));
-  if (at + old_total != bytes.size() - 16) return false;
-  Hasher before_old, old;
-  before_old.Add(bytes.data(), at);
-  old.Add(bytes.data() + at, static_cast<std::size_t>(old_total));
-  if (Checksum(before_old.Value(), old.Value()) != Get_Word(bytes, bytes.size() - 16)) return false;
-  p.Old_At = at;
-  p.Bytes = std::move(bytes);
+  if (pieces != hashes || old_total != at - static_cast<uint64_t>(kOldAt)) return false;
+  plan.New_Hashes.reserve(hashes);
+  for (uint64_t i = 0; i < hashes; ++i, k += 8) plan.New_Hashes.push_back(Get_Word(bytes, k));
   return true;
 }
 
@@ -111,46 +127,60 @@ FileError Fail(std::string_view operation, std::string_view file, int code) {
   return File_Failure(operation, file, code);
 }
 
-// Every slot of every segment holds either its old bytes or the new ones,
+// Every piece of every segment holds either its old bytes or the new ones,
 // and the length is one the rebuild could have left.
-bool Only_The_Rebuilds_Bytes(dos::File& data, const Parsed& p, FileError& e,
-                             std::string_view name) {
+bool Only_The_Rebuilds_Bytes(dos::File& data, Parsed& p, FileError& e, RollbackNames names) {
   const JournalPlan& plan = p.Plan;
   int64_t length = 0;
   if (int err = dos::Length(data, length)) {
-    e = Fail("read the length of", name, err);
+    e = Fail("read the length of", names.Data, err);
     return false;
   }
   if (length < std::min(plan.Old_Length, plan.New_Length) ||
       length > std::max(plan.Old_Length, plan.New_Length) ||
       (plan.New_Length < plan.Old_Length && length != plan.Old_Length && length != plan.New_Length))
     return false;
-  std::size_t old_at = p.Old_At, hash = 0;
-  std::string now(static_cast<std::size_t>(kPiece), '\0');
-  bool ours = true;
+  int64_t old_at = kOldAt;
+  std::size_t hash = 0;
+  std::vector<char> now(kChunk), old(kChunk);
   for (const JournalSegment& s : plan.Segments) {
     const int64_t end = s.Offset + std::max(s.Old_Length, s.New_Length);
-    For_Each_Piece(s.Offset, end, [&](int64_t from, int64_t to) {
-      const std::size_t h = hash++;
-      if (!ours || e) return;
-      int64_t here = std::max<int64_t>(0, std::min(to, length) - from);
+    // A chunk at a time, each ending on a piece's end.
+    for (int64_t from = s.Offset; from < end;) {
+      const int64_t to = std::min(end, (from + static_cast<int64_t>(kChunk)) / kPiece * kPiece);
+      const int64_t here = std::clamp<int64_t>(std::min(to, length) - from, 0, to - from);
+      const int64_t old_here = std::clamp<int64_t>(s.Offset + s.Old_Length - from, 0, to - from);
       std::size_t got = 0;
       if (int err = dos::Read_At(data, from, now.data(), static_cast<std::size_t>(here), got)) {
-        e = Fail("read", name, err);
-        return;
+        e = Fail("read", names.Data, err);
+        return false;
       }
-      std::string_view cur(now.data(), got);
-      const int64_t o = from - s.Offset;
-      int64_t old_here = std::max<int64_t>(0, std::min(to, s.Offset + s.Old_Length) - from);
-      int64_t new_here = std::max<int64_t>(0, std::min(to, s.Offset + s.New_Length) - from);
-      std::string_view old(p.Bytes.data() + old_at + o, static_cast<std::size_t>(old_here));
-      bool is_new = static_cast<int64_t>(got) == new_here &&
-                    Hash_Bytes(cur.data(), cur.size()) == plan.New_Hashes[h];
-      if (cur != old && !is_new) ours = false;
-    });
-    old_at += static_cast<std::size_t>(s.Old_Length);
+      if (old_here > 0 && !Read_Exactly(p.File, old_at + (from - s.Offset), old.data(),
+                                        static_cast<std::size_t>(old_here))) {
+        e = Fail("read", names.Journal, EIO);
+        return false;
+      }
+      bool ours = true;
+      For_Each_Piece(from, to, [&](int64_t a, int64_t b) {
+        const std::size_t h = hash++;
+        if (!ours) return;
+        const std::size_t k = static_cast<std::size_t>(a - from);
+        const int64_t cur_n = std::clamp<int64_t>(static_cast<int64_t>(got) - (a - from), 0, b - a);
+        const int64_t old_n = std::clamp<int64_t>(old_here - (a - from), 0, b - a);
+        const int64_t new_n = std::clamp<int64_t>(s.Offset + s.New_Length - a, 0, b - a);
+        const bool is_old = cur_n == old_n && std::memcmp(now.data() + k, old.data() + k,
+                                                          static_cast<std::size_t>(cur_n)) == 0;
+        const bool is_new =
+            cur_n == new_n &&
+            Hash_Bytes(now.data() + k, static_cast<std::size_t>(cur_n)) == plan.New_Hashes[h];
+        if (!is_old && !is_new) ours = false;
+      });
+      if (!ours) return false;
+      from = to;
+    }
+    old_at += s.Old_Length;
   }
-  return ours && !e;
+  return true;
 }
 
 }  // namespace
@@ -172,115 +202,207 @@ void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const ch
   });
 }
 
-FileError Write_Journal(dos::File& data, const std::string& path, RollbackNames names,
-                        const JournalPlan& plan, bool& changed) {
-  changed = false;
-  const std::string_view journal_name = names.Journal;
-  dos::File j;
-  if (int err = dos::Create_Exclusive(path, 0666, j)) return Fail("create", journal_name, err);
+FileError JournalDraft::Start() {
+  if (int err = dos::Create_Exclusive(path_, 0666, file_)) {
+    FileError e = Fail("create", names_.Journal, err);
+    if (err == EEXIST) {
+      // A torn one is another rebuild's, still planning (or one cut short
+      // that the next open removes).
+      e.Reason = Journal_State(path_) == JournalState::Torn
+                     ? "Another rebuild of the file is running"
+                     : "A file of that name is in the way";
+    }
+    return e;
+  }
+  file_end_ = 8;
   // The mark first, on disk before the rest: a journal cut short anywhere
   // after it is still known for ours (and torn), never taken for a stranger's.
-  if (int err = dos::Write_At(j, 0, kMagic, 8)) {
-    j.Close();
-    (void)dos::Remove(path);
-    return Fail("write", journal_name, err);
-  }
-  if (int err = dos::Sync(j)) {
-    j.Close();
-    (void)dos::Remove(path);
-    return Fail("flush to disk", journal_name, err);
-  }
-  std::string buf;
-  Put_Word(buf, static_cast<uint64_t>(plan.Record_Size));
-  Put_Word(buf, static_cast<uint64_t>(plan.Old_Length));
-  Put_Word(buf, static_cast<uint64_t>(plan.New_Length));
-  Put_Word(buf, plan.Segments.size());
-  Put_Word(buf, plan.New_Hashes.size());
-  for (const JournalSegment& s : plan.Segments) {
-    Put_Word(buf, static_cast<uint64_t>(s.Offset));
-    Put_Word(buf, static_cast<uint64_t>(s.Old_Length));
-    Put_Word(buf, static_cast<uint64_t>(s.New_Length));
-  }
-  for (uint64_t h : plan.New_Hashes) Put_Word(buf, h);
+  if (int err = dos::Write_At(file_, 0, kMagic, 8)) return Fail("write", names_.Journal, err);
+  if (int err = dos::Sync(file_)) return Fail("flush to disk", names_.Journal, err);
+  // The old bytes go to the disk from another thread while the plan goes on:
+  // the flush at the seal has little left to wait for.
+  writer_.emplace(file_);
+  buf_.reserve(kDraftBuffer);
+  return {};
+}
 
-  // The checksum: of the mark, the header and the hashes, and of the old
-  // bytes (hashed as they are read).
-  Hasher sum;
-  sum.Add(kMagic, 8);
-  sum.Add(buf.data(), buf.size());
-  int64_t pos = 8;
-  FileError e;
-  auto flush = [&]() -> bool {
-    if (int err = dos::Write_At(j, pos, buf.data(), buf.size())) {
-      e = Fail("write", journal_name, err);
-      return false;
-    }
-    pos += static_cast<int64_t>(buf.size());
-    buf.clear();
-    return true;
-  };
-  auto give_up = [&]() {
-    j.Close();
-    (void)dos::Remove(path);
-    return e;
-  };
-  // The old bytes hashed once: for the check and for the checksum.
-  Hasher old, unheld;
-  for (std::size_t k = 0; k < plan.Segments.size(); ++k) {
-    const JournalSegment& s = plan.Segments[k];
-    for (int64_t o = 0; o < s.Old_Length;) {
-      std::size_t want = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kChunk));
-      std::size_t start = buf.size(), got = 0;
-      buf.resize(start + want);
-      if (int err = dos::Read_At(data, s.Offset + o, buf.data() + start, want, got)) {
-        e = Fail("read", names.Data, err);
-        return give_up();
-      }
-      if (got < want) {
-        e = Fail("read", names.Data, EIO);
-        e.Reason = "The file ended before the record did";
-        return give_up();
-      }
-      old.Add(buf.data() + start, want);
-      if (k < plan.Checked) {
-        const int64_t at = s.Offset + o;
-        const int64_t held = std::clamp<int64_t>(plan.Held_Length - at, 0, want);
-        if (held > 0 && std::memcmp(buf.data() + start, plan.Held + at, held) != 0) {
-          changed = true;
-          e = Fail("rebuild", names.Data, EAGAIN);
-          return give_up();
-        }
-        unheld.Add(buf.data() + start + held, want - static_cast<std::size_t>(held));
-      }
-      o += static_cast<int64_t>(want);
-      if (buf.size() >= kChunk && !flush()) return give_up();
-    }
-    if (k + 1 == plan.Checked && unheld.Value() != plan.Old_Hash) {
-      changed = true;
-      e = Fail("rebuild", names.Data, EAGAIN);
-      return give_up();
-    }
+void JournalDraft::Flush() {
+  if (buf_.empty()) return;
+  const int64_t at = kOldAt + written_;
+  written_ += static_cast<int64_t>(buf_.size());
+  file_end_ = std::max(file_end_, kOldAt + written_);
+  writer_->Write(at, std::move(buf_));
+  buf_ = writer_->Spare();
+  buf_.reserve(kDraftBuffer);
+}
+
+// The writer's first failure, once it has one.
+FileError JournalDraft::Written() {
+  if (int err = writer_->Failed()) error_ = Fail("write", names_.Journal, err);
+  return error_;
+}
+
+FileError JournalDraft::Add(const char* old, std::size_t n, bool stable) {
+  if (error_) return error_;
+  if (!file_.Is_Open() && (error_ = Start())) return error_;
+  size_ += static_cast<int64_t>(n);
+  if (stable && buf_.empty() && n >= kDirect) {
+    const int64_t at = kOldAt + written_;
+    written_ += static_cast<int64_t>(n);
+    file_end_ = std::max(file_end_, kOldAt + written_);
+    writer_->Write(at, old, n);
+    return Written();
   }
-  if (!flush()) return give_up();
-  Put_Word(buf, Checksum(sum.Value(), old.Value()));
-  buf.append(kEnd, 8);
-  if (int err = dos::Write_At(j, pos, buf.data(), buf.size())) {
-    e = Fail("write", journal_name, err);
-    return give_up();
+  while (n > 0) {
+    const std::size_t take = std::min(n, kDraftBuffer - buf_.size());
+    buf_.insert(buf_.end(), old, old + take);
+    old += take;
+    n -= take;
+    if (buf_.size() == kDraftBuffer) Flush();
   }
-  if (int err = dos::Sync(j)) {
-    e = Fail("flush to disk", journal_name, err);
-    return give_up();
+  return Written();
+}
+
+void JournalDraft::Rewind(int64_t bytes) {
+  if (bytes >= size_) return;
+  if (bytes >= written_) {
+    buf_.resize(static_cast<std::size_t>(bytes - written_));
+  } else {
+    // Handed to the writer already: the bytes that follow go over them.
+    buf_.clear();
+    written_ = bytes;
   }
-  if (int err = j.Close()) {
-    e = Fail("close", journal_name, err);
-    return give_up();
+  size_ = bytes;
+}
+
+FileError JournalDraft::Seal(const JournalPlan& plan) {
+  if (error_) return error_;
+  if (!file_.Is_Open() && (error_ = Start())) return error_;
+  Flush();
+  const int err = writer_->Wait();
+  writer_.reset();
+  if (err) return error_ = Fail("write", names_.Journal, err);
+  // The old bytes on disk before the plan that makes the journal whole is
+  // written: a crash before the plan is flushed leaves a torn journal.
+  if (int e = dos::Sync(file_)) return error_ = Fail("flush to disk", names_.Journal, e);
+  std::string out;
+  Put_Word(out, static_cast<uint64_t>(plan.Record_Size));
+  Put_Word(out, static_cast<uint64_t>(plan.Old_Length));
+  Put_Word(out, static_cast<uint64_t>(plan.New_Length));
+  Put_Word(out, plan.Segments.size());
+  Put_Word(out, plan.New_Hashes.size());
+  for (const JournalSegment& s : plan.Segments) {
+    Put_Word(out, static_cast<uint64_t>(s.Offset));
+    Put_Word(out, static_cast<uint64_t>(s.Old_Length));
+    Put_Word(out, static_cast<uint64_t>(s.New_Length));
   }
+  for (uint64_t h : plan.New_Hashes) Put_Word(out, h);
+  const uint64_t at = static_cast<uint64_t>(kOldAt + size_);
+  Put_Word(out, Checksum(out, at));
+  Put_Word(out, at);
+  out.append(kEnd, 8);
+  const int64_t end = static_cast<int64_t>(at + out.size());
+  if (int e = dos::Write_At(file_, static_cast<int64_t>(at), out.data(), out.size()))
+    return error_ = Fail("write", names_.Journal, e);
+  // The plan's end is the file's end: bytes a rewind left behind go.
+  if (file_end_ > end) {
+    if (int e = dos::Truncate(file_, end)) return error_ = Fail("write", names_.Journal, e);
+  }
+  if (int e = dos::Sync(file_)) return error_ = Fail("flush to disk", names_.Journal, e);
+  if (int e = file_.Close()) return error_ = Fail("close", names_.Journal, e);
   // The journal's name must be on disk too before the data file changes.
-  if (int err = dos::Sync_Directory(dos::Directory_Of(path))) {
-    e = Fail("flush the folder of", journal_name, err);
-    return give_up();
+  if (int e = dos::Sync_Directory(dos::Directory_Of(path_)))
+    return error_ = Fail("flush the folder of", names_.Journal, e);
+  sealed_ = true;
+  return {};
+}
+
+void JournalDraft::Abandon() {
+  if (sealed_) return;
+  const bool made = file_.Is_Open() || file_end_ > 0;
+  writer_.reset();
+  (void)file_.Close();
+  if (made) (void)dos::Remove(path_);
+  file_end_ = 0;
+}
+
+FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegment>& segments,
+                                 const char* held, int64_t held_length, bool& changed) {
+  changed = false;
+  if (error_) return error_;
+  if (file_.Is_Open()) {
+    Flush();
+    if (int err = writer_->Wait()) return error_ = Fail("write", names_.Journal, err);
   }
+  // Chunks compared each on its own, by a few threads at once; small, since
+  // the rebuild's other memory is still held.
+  constexpr std::size_t kCompare = 256 << 10;
+  struct Piece {
+    int64_t At, Journal_At;
+    std::size_t Size;
+  };
+  std::vector<Piece> pieces;
+  int64_t journal_at = kOldAt;
+  for (const JournalSegment& s : segments) {
+    for (int64_t o = 0; o < s.Old_Length;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kCompare));
+      pieces.push_back(Piece{s.Offset + o, journal_at + o, n});
+      o += static_cast<int64_t>(n);
+    }
+    journal_at += s.Old_Length;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> differs{false};
+  std::mutex failed;
+  FileError e;
+  auto work = [&] {
+    std::vector<char> now(kCompare), old(kCompare);
+    for (std::size_t k; !differs && (k = next++) < pieces.size();) {
+      const Piece& p = pieces[k];
+      FileError fe;
+      std::size_t got = 0;
+      if (int err = dos::Read_At(data, p.At, now.data(), p.Size, got)) {
+        fe = Fail("read", names_.Data, err);
+      } else if (got < p.Size) {
+        fe = Fail("read", names_.Data, EIO);
+        fe.Reason = "The file ended before the record did";
+      }
+      if (fe) {
+        std::lock_guard<std::mutex> lock(failed);
+        if (!e) e = fe;
+        differs = true;
+        return;
+      }
+      const std::size_t in_held =
+          static_cast<std::size_t>(std::clamp<int64_t>(held_length - p.At, 0, p.Size));
+      if (in_held > 0 && std::memcmp(now.data(), held + p.At, in_held) != 0) differs = true;
+      if (in_held < p.Size) {
+        const std::size_t rest = p.Size - in_held;
+        std::size_t n = 0;
+        int err =
+            dos::Read_At(file_, p.Journal_At + static_cast<int64_t>(in_held), old.data(), rest, n);
+        if (err != 0 || n < rest) {
+          std::lock_guard<std::mutex> lock(failed);
+          if (!e) e = Fail("read", names_.Journal, err ? err : EIO);
+          differs = true;
+          return;
+        }
+        if (std::memcmp(now.data() + in_held, old.data(), rest) != 0) differs = true;
+      }
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      {4, std::max(1u, std::thread::hardware_concurrency()), pieces.size() / 8 + 1});
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers: this thread does the rest.
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (e) return e;
+  changed = differs;
   return {};
 }
 
@@ -288,12 +410,15 @@ JournalState Journal_State(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return JournalState::None;
   if (!S_ISREG(st.st_mode)) return JournalState::Foreign;
-  std::string bytes;
-  if (!Read_Whole(path, bytes)) return JournalState::Foreign;
-  std::size_t head = std::min<std::size_t>(bytes.size(), 8);
-  if (std::memcmp(bytes.data(), kMagic, head) != 0) return JournalState::Foreign;
+  dos::File f;
+  if (dos::Open_No_Follow(path, f) != 0) return JournalState::Foreign;
+  char mark[8];
+  std::size_t got = 0;
+  if (dos::Read_At(f, 0, mark, 8, got) != 0) return JournalState::Foreign;
+  if (std::memcmp(mark, kMagic, got) != 0) return JournalState::Foreign;
+  f.Close();
   Parsed p;
-  return Parse(std::move(bytes), p) ? JournalState::Whole : JournalState::Torn;
+  return Parse(path, p) ? JournalState::Whole : JournalState::Torn;
 }
 
 FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames names, bool check,
@@ -308,13 +433,11 @@ FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames name
     if (int err = dos::Sync_Directory(dir)) return Fail("flush the folder of", names.Journal, err);
     return {};
   }
-  std::string bytes;
   Parsed p;
-  if (!Read_Whole(path, bytes) || !Parse(std::move(bytes), p))
-    return Fail("read", names.Journal, EIO);
+  if (!Parse(path, p)) return Fail("read", names.Journal, EIO);
   if (check) {
     FileError e;
-    bool ours = Only_The_Rebuilds_Bytes(data, p, e, names.Data);
+    bool ours = Only_The_Rebuilds_Bytes(data, p, e, names);
     if (e) return e;
     if (!ours && !(ask && ask())) {
       declined = true;
@@ -323,33 +446,42 @@ FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames name
   }
   int64_t length = 0;
   if (int err = dos::Length(data, length)) return Fail("read the length of", names.Data, err);
-  std::size_t at = p.Old_At;
+  int64_t at = kOldAt;
+  std::vector<char> buf(kChunk);
   for (const JournalSegment& s : p.Plan.Segments) {
-    if (int err = dos::Write_At(data, s.Offset, p.Bytes.data() + at,
-                                static_cast<std::size_t>(s.Old_Length)))
-      return Fail("write", names.Data, err);
-    at += static_cast<std::size_t>(s.Old_Length);
+    for (int64_t o = 0; o < s.Old_Length;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kChunk));
+      if (!Read_Exactly(p.File, at + o, buf.data(), n)) return Fail("read", names.Journal, EIO);
+      if (int err = dos::Write_At(data, s.Offset + o, buf.data(), n))
+        return Fail("write", names.Data, err);
+      o += static_cast<int64_t>(n);
+    }
+    at += s.Old_Length;
   }
   // What another program appended past the old end stays.
   if (length <= std::max(p.Plan.Old_Length, p.Plan.New_Length)) {
     if (int err = dos::Truncate(data, p.Plan.Old_Length)) return Fail("write", names.Data, err);
   }
   if (int err = dos::Sync(data)) return Fail("flush to disk", names.Data, err);
+  p.File.Close();
   if (int err = dos::Remove(path)) return Fail("remove", names.Journal, err);
   if (int err = dos::Sync_Directory(dir)) return Fail("flush the folder of", names.Journal, err);
   return {};
 }
 
 JournalMessage Rolled_Back_Notice(std::string_view data, std::string_view journal) {
-  return {" " + std::string(data) + " Restored ",
-          std::string(data) + " was being rebuilt when Krovnest was stopped.",
+  // Appended, not added: GCC 12 warns of a false overlap otherwise.
+  std::string title = " ";
+  title.append(data).append(" Restored ");
+  return {title, std::string(data) + " was being rebuilt when Krovnest was stopped.",
           "Its old content has been put back from " + std::string(journal) + ".",
           "Run the clean-up, sort or delete again if it is needed."};
 }
 
 JournalMessage Overwrite_Question(std::string_view data, std::string_view journal) {
-  return {" " + std::string(data) + " Restore ",
-          std::string(data) + " was being rebuilt when Krovnest was stopped,",
+  std::string title = " ";
+  title.append(data).append(" Restore ");
+  return {title, std::string(data) + " was being rebuilt when Krovnest was stopped,",
           "and another program has written to it since. Put back its",
           "old content from " + std::string(journal) + " over those writes?"};
 }

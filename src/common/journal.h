@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/file_error.h"
@@ -39,17 +41,6 @@ struct JournalPlan {
   // tears apart; each piece is found either old or new after a crash, so a
   // piece that is neither was written by another program since.
   std::vector<uint64_t> New_Hashes;
-  // Not stored: the old bytes of the first Checked segments, one after
-  // another, as the rebuild read them, hash to Old_Hash. Write_Journal
-  // checks that as it copies them: a game node that does not lock may have
-  // written since.
-  std::size_t Checked = 0;
-  uint64_t Old_Hash = 0;
-  // When the rebuild holds the old file's first Held_Length bytes (Held),
-  // those are compared with what is there instead, and Old_Hash is of the
-  // rest of the checked bytes only.
-  const char* Held = nullptr;
-  int64_t Held_Length = 0;
 };
 
 // The size of a piece; pieces start at its multiples (and at a segment).
@@ -139,12 +130,57 @@ struct RollbackNames {
   std::string_view Data, Journal;  // as the operator knows them
 };
 
-// Creates the journal at `path` (never over anything there, never through a
-// link), writes the plan and the old bytes of every segment read from
-// `data`, and flushes it and its folder. On a failure no journal is left;
-// `changed` is set when the old bytes are not the plan's Old_Hash.
-[[nodiscard]] FileError Write_Journal(platform::dos::File& data, const std::string& path,
-                                      RollbackNames names, const JournalPlan& plan, bool& changed);
+// A journal while its rebuild plans. It is made at the first change found
+// (never over anything there, never through a link), its mark flushed
+// first; the old bytes of each segment follow one after another as the
+// plan finds them, going to the disk while the plan goes on. Seal flushes
+// them, then writes the plan after them and flushes that and the folder:
+// only then is the journal whole. Until then it is torn, and a rebuild cut
+// short leaves a journal the next open just removes (the data file was
+// never touched). Made while the rebuild holds its shared lock, so no
+// other program's open removes it meanwhile.
+class JournalDraft {
+ public:
+  JournalDraft(std::string path, RollbackNames names) : path_(std::move(path)), names_(names) {}
+  ~JournalDraft() { Abandon(); }
+  JournalDraft(const JournalDraft&) = delete;
+  JournalDraft& operator=(const JournalDraft&) = delete;
+
+  bool Started() const { return file_.Is_Open(); }
+  // The next n old bytes (the journal is made on the first call). Stable:
+  // they stay in the caller's memory, as they are, until Seal or Abandon
+  // (they are written from there, not copied).
+  [[nodiscard]] FileError Add(const char* old, std::size_t n, bool stable = false);
+  // Old bytes added so far; Rewind keeps only the first `bytes` of them.
+  int64_t Size() const { return size_; }
+  void Rewind(int64_t bytes);
+  // The first failure of an Add, which every later call returns too.
+  const FileError& Failure() const { return error_; }
+  // Whether `data` still holds, under each segment, the old bytes added for
+  // it (segments in the order their bytes were added; bytes below
+  // held_length compared with `held` instead). changed is set when not.
+  [[nodiscard]] FileError Still_In(platform::dos::File& data,
+                                   const std::vector<JournalSegment>& segments, const char* held,
+                                   int64_t held_length, bool& changed);
+  [[nodiscard]] FileError Seal(const JournalPlan& plan);
+  // Removes a journal not sealed (one sealed is the commit's to remove).
+  void Abandon();
+
+ private:
+  FileError Start();
+  void Flush();
+  FileError Written();
+  std::string path_;
+  RollbackNames names_;
+  platform::dos::File file_;
+  std::optional<platform::dos::Writer> writer_;
+  bool sealed_ = false;
+  std::vector<char> buf_;  // old bytes not yet written, after the first written_
+  int64_t written_ = 0;    // old bytes in the file
+  int64_t size_ = 0;       // old bytes in all
+  int64_t file_end_ = 0;   // the furthest byte written (a rewind may leave bytes past the end)
+  FileError error_;        // the first failure: every later call returns it
+};
 
 // What the journal beside a data file says.
 enum class JournalState {

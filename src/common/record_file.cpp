@@ -16,7 +16,7 @@ constexpr int64_t kOldWindow = 1 << 20;  // bytes of the old file compared at a 
 // again with them: one write instead of many small ones.
 constexpr int64_t kBridge = 256 << 10;
 // The new bytes go to the file this many at a time.
-constexpr int64_t kPutBuffer = 2 << 20;
+constexpr int64_t kPutBuffer = 1 << 20;
 }  // namespace
 
 // ---- The new content of a rebuild ----
@@ -27,6 +27,9 @@ RebuildOutput::RebuildOutput(RecordFileBase& file, int64_t old_length)
   // once (only what is used is ever touched): grown by doubling, old and
   // new copies together would be several times as much at the peak.
   pieces_.reserve(static_cast<std::size_t>(old_length / kJournalPiece + 64));
+  journal_path_ = Journal_Path(file.names_);
+  journal_name_ = dos::Upper_Name(file.names_.Journal);
+  draft_.emplace(journal_path_, RollbackNames{file.names_.Data, journal_name_});
 }
 
 // Whole slots (or the last one, cut short).
@@ -125,7 +128,7 @@ FileError RebuildOutput::Plan_Slots(int64_t at, const char* bytes, std::size_t n
     run_old_n += old_n;
   }
   flush();
-  return {};
+  return draft_->Failure();
 }
 
 // Slots [at, at + n), all changed or all the same as the old ones (old).
@@ -145,21 +148,21 @@ void RebuildOutput::Plan_Run(int64_t at, const char* bytes, std::size_t n, const
   } else if (!follows) {
     Trim_Last();
     changed_.push_back(Changed{at, 0, 0});
-    // The old bytes hash on from the last run's end: one hash of them all.
     piece_ = Hasher();
-    old_run_ = old_at_end_;
   }
   Changed& c = changed_.back();
   c.Length += static_cast<int64_t>(n);
   Hash_Pieces(at, bytes, n);
-  // Bytes the caller holds are compared with the file as they are, not hashed.
-  if (old_n > 0 && !(old >= held_ && old < held_ + held_length_)) old_run_.Add(old, old_n);
+  if (old_n > 0) {
+    const bool held = old >= held_ && old < held_ + held_length_;
+    (void)draft_->Add(old, old_n, held);  // a failure is the plan's at its end
+  }
   if (!same) {
     // Where the run ends unless a later change bridges to it.
     c.Changed_End = c.Length;
     pieces_at_end_ = pieces_.size();
     piece_at_end_ = piece_;
-    old_at_end_ = old_run_;
+    draft_at_end_ = draft_->Size();
   }
 }
 
@@ -168,6 +171,7 @@ void RebuildOutput::Trim_Last() {
   if (changed_.empty()) return;
   Changed& c = changed_.back();
   c.Length = c.Changed_End;
+  draft_->Rewind(draft_at_end_);
   pieces_.resize(pieces_at_end_);
   if (piece_at_end_.Bytes() > 0) pieces_.push_back(piece_at_end_.Value());
 }
@@ -182,6 +186,7 @@ void RebuildOutput::Start_Put() {
   differs_ = false;
   piece_ = Hasher();
   put_buf_.reserve(static_cast<std::size_t>(2 * kPutBuffer));
+  put_writer_.emplace(file_.file_);
 }
 
 // Writes what the buffer holds; unless `all`, only up to the last multiple
@@ -194,12 +199,16 @@ FileError RebuildOutput::Flush_Put(bool all) {
     n = end > put_at_ ? static_cast<std::size_t>(end - put_at_) : 0;
   }
   if (n == 0) return {};
-  if (int e = dos::Write_At(file_.file_, put_at_, put_buf_.data(), n))
-    return file_.Failure("write", e);
-  // The disk starts on it now; the flush at the end has less to wait for.
-  dos::Start_Writeback(file_.file_, put_at_, static_cast<int64_t>(n));
+  if (int e = put_writer_->Failed()) return file_.Failure("write", e);
+  // Written from another thread while the fill goes on; the rest starts
+  // the next buffer.
+  std::vector<char> next = put_writer_->Spare();
+  next.reserve(static_cast<std::size_t>(2 * kPutBuffer));
+  next.assign(put_buf_.begin() + static_cast<std::ptrdiff_t>(n), put_buf_.end());
+  put_buf_.resize(n);
+  put_writer_->Write(put_at_, std::move(put_buf_));
+  put_buf_ = std::move(next);
   put_at_ += static_cast<int64_t>(n);
-  put_buf_.erase(put_buf_.begin(), put_buf_.begin() + static_cast<std::ptrdiff_t>(n));
   return {};
 }
 
@@ -226,13 +235,14 @@ FileError RebuildOutput::Put_Run(int64_t at, const char* bytes, std::size_t n) {
         std::min<int64_t>({end - at, static_cast<int64_t>(n), kPutBuffer}));
     if (put_buf_.empty()) put_at_ = at;
     put_buf_.insert(put_buf_.end(), bytes, bytes + take);
-    Hash_Pieces(at, bytes, take);
+    // What comes from the caller's own memory cannot have changed since.
+    if (!held_) Hash_Pieces(at, bytes, take);
     at += static_cast<int64_t>(take);
     bytes += take;
     n -= take;
     if (at == end) {
       // The run's last piece may end short of a multiple.
-      if (piece_.Bytes() > 0) {
+      if (!held_ && piece_.Bytes() > 0) {
         if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != piece_.Value())
           differs_ = true;
         piece_ = Hasher();
@@ -333,6 +343,13 @@ FileError RecordFileBase::Recover() {
   JournalState state = Journal_State(path);
   if (state == JournalState::None || state == JournalState::Foreign) return {};
   const std::string journal = dos::Upper_Name(names_.Journal);
+  // A torn journal means the file was never touched. While another program
+  // holds the file locked it is that program's rebuild, still planning: the
+  // file may be read meanwhile, and the journal is its to remove.
+  if (state == JournalState::Torn &&
+      (read_only_ ||
+       dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN))
+    return {};
   if (read_only_) {
     FileError e = Failure("open", EACCES);
     e.Reason =
@@ -653,15 +670,13 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     plan.Segments.push_back(JournalSegment{
         c.Offset, std::max<int64_t>(0, std::min(c.Length, version.Length - c.Offset)), c.Length});
   }
-  plan.Checked = out.changed_.size();
-  plan.Old_Hash = out.old_at_end_.Value();
-  plan.Held = out.held_;
-  plan.Held_Length = out.held_length_;
   // Lent to the journal's plan, and back once the journal is written.
   const std::size_t pieces = out.pieces_.size();
   plan.New_Hashes = std::move(out.pieces_);
-  if (new_length < version.Length)
-    Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
+  auto lent_back = [&] {
+    out.pieces_ = std::move(plan.New_Hashes);
+    out.pieces_.resize(pieces);
+  };
 
   // No game node that locks may read or write from here on; one that does
   // not lock must not have written since the file was read.
@@ -670,25 +685,35 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
   if (!(now == version)) return Changed_Meanwhile();
 
-  const std::string path = Journal_Path(names_);
-  const std::string journal = dos::Upper_Name(names_.Journal);
+  const std::string& path = out.journal_path_;
+  const std::string& journal = out.journal_name_;
+  JournalDraft& draft = *out.draft_;
+  // What is cut off the end is journalled too; nobody can write it now.
+  if (new_length < version.Length) {
+    Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
+    std::vector<char> buf(static_cast<std::size_t>(std::min<int64_t>(kOldWindow, version.Length)));
+    for (int64_t at = new_length; at < version.Length;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<int64_t>(version.Length - at, kOldWindow));
+      std::size_t got = 0;
+      if (int err = dos::Read_At(file_, at, buf.data(), want, got)) return Failure("read", err);
+      if (got < want) return Failure("read", EIO);
+      if (FileError e = draft.Add(buf.data(), want)) return e;
+      at += static_cast<int64_t>(want);
+    }
+  }
   // A write the OS will refuse part-way (a file-size limit) is found now,
   // before anything is written: putting back would be refused as well.
-  int64_t journal_bytes = 0;
-  for (const JournalSegment& s : plan.Segments) journal_bytes += s.Old_Length;
-  if (dos::Beyond_Size_Limit(std::max({version.Length, new_length, journal_bytes})))
+  if (dos::Beyond_Size_Limit(std::max({version.Length, new_length, draft.Size()})))
     return Failure("rebuild", EFBIG);
-  // The same length and time may hide a write within the clock's last tick:
-  // the old bytes are checked as they are journalled.
+  // The same length and time may hide a write within the clock's last
+  // tick: every byte about to be overwritten must still be what was read.
   bool changed = false;
-  if (FileError e = Write_Journal(file_, path, {names_.Data, journal}, plan, changed)) {
-    if (changed) return Changed_Meanwhile();
-    if (e.Code == EEXIST) e.Reason = "A file of that name is in the way";
+  if (FileError e = draft.Still_In(file_, plan.Segments, out.held_, out.held_length_, changed))
     return e;
-  }
-
-  out.pieces_ = std::move(plan.New_Hashes);
-  out.pieces_.resize(pieces);
+  if (changed) return Changed_Meanwhile();
+  if (FileError e = draft.Seal(plan)) return e;
+  lent_back();
 
   auto put_back = [&](FileError e) {
     bool declined = false;
@@ -703,8 +728,11 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   FileError e = fill(out, count);
   if (!e && !tail.empty()) e = out.Write(tail.data(), tail.size());
   if (!e) e = out.Finish();
+  if (int err = out.put_writer_->Wait(); err && !e) e = Failure("write", err);
+  out.put_writer_.reset();
   if (e) return put_back(e);
-  if (out.differs_ || out.length_ != new_length || out.next_piece_ != out.pieces_.size()) {
+  if (out.differs_ || out.length_ != new_length ||
+      (!out.held_ && out.next_piece_ != out.pieces_.size())) {
     // The fill gave other bytes than the first time: another program wrote
     // what it read meanwhile.
     return put_back(Changed_Meanwhile());

@@ -47,8 +47,9 @@ class RecordFileBase;
 // write those records in place as they come. Nothing of the new content is
 // held but a buffer, so the fill must give the same bytes both times, and
 // may read the old file only at or after where its output has got to (a
-// record moves only towards the front). The second run is checked against
-// the first piece by piece.
+// record moves only towards the front). The second run of a fill that
+// reads the file is checked against the first piece by piece; one that
+// works from records the caller holds is not (nothing else changes them).
 class RebuildOutput {
  public:
   [[nodiscard]] FileError Write(const void* data, std::size_t n);
@@ -85,12 +86,17 @@ class RebuildOutput {
   std::vector<char> old_;  // a window of the old file
   int64_t old_at_ = 0;     // where that window starts
   std::vector<Changed> changed_;
+  // The journal, made at the first change: the old bytes under every run
+  // go into it as the first run finds them.
+  std::string journal_path_, journal_name_;
+  std::optional<JournalDraft> draft_;
+  int64_t draft_at_end_ = 0;  // its old bytes up to the last changed slot
   // The first run: the hashes of the new bytes piece by piece, and of the
-  // old bytes under every run, as they stand at the last changed slot and
-  // as they run on.
+  // old bytes under every run not held by the caller, as they stand at the
+  // last changed slot and as they run on.
   std::vector<uint64_t> pieces_;
-  Hasher piece_, old_run_;
-  Hasher piece_at_end_, old_at_end_;
+  Hasher piece_;
+  Hasher piece_at_end_;
   std::size_t pieces_at_end_ = 0;
   // The second run.
   std::size_t segment_ = 0;  // the changed run being written
@@ -98,6 +104,7 @@ class RebuildOutput {
   bool differs_ = false;  // the second run gave other bytes than the first
   std::vector<char> put_buf_;
   int64_t put_at_ = 0;
+  std::optional<platform::dos::Writer> put_writer_;
 };
 
 class RecordFileBase {

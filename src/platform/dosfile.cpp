@@ -11,6 +11,7 @@
 #include <climits>
 #include <functional>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,11 +32,16 @@ std::array<Fault, 7> g_faults;
 std::function<void(const Disk_Op&)> g_record;
 std::map<int, std::string> g_paths;
 
+// The hooks above are reached from a Writer's thread too.
+std::recursive_mutex g_hooks;
+
 void Note(Disk_Op::Kind what, const std::string& path, int64_t pos = 0, std::string bytes = {},
           std::string to = {}) {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   if (g_record) g_record(Disk_Op{what, path, std::move(to), pos, std::move(bytes)});
 }
 void Note_Fd(Disk_Op::Kind what, int fd, int64_t pos = 0, std::string bytes = {}) {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   if (!g_record) return;
   auto it = g_paths.find(fd);
   if (it != g_paths.end()) Note(what, it->second, pos, std::move(bytes));
@@ -43,17 +49,21 @@ void Note_Fd(Disk_Op::Kind what, int fd, int64_t pos = 0, std::string bytes = {}
 
 // True when this call is the one chosen to fail; errno is set then.
 bool Fails(Call call) {
-  Fault& f = g_faults[static_cast<std::size_t>(call)];
-  if (f.countdown == 0) return false;
-  if (--f.countdown > 0) return false;
-  if (f.before) {
-    auto before = std::move(f.before);
+  std::function<void()> before;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_hooks);
+    Fault& f = g_faults[static_cast<std::size_t>(call)];
+    if (f.countdown == 0) return false;
+    if (--f.countdown > 0) return false;
+    if (!f.before) {
+      errno = f.err;
+      return true;
+    }
+    before = std::move(f.before);
     f = Fault{};
-    before();
-    return false;
   }
-  errno = f.err;
-  return true;
+  before();
+  return false;
 }
 
 bool Same_Ignoring_Case(std::string_view a, std::string_view b) {
@@ -72,6 +82,7 @@ int Open_Fd(const std::string& path, int flags, mode_t mode = 0) {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0 && g_record) {
+    std::lock_guard<std::recursive_mutex> lock(g_hooks);
     g_paths[fd] = path;
     if (is_new) Note(Disk_Op::Create, path);
     if (!is_new && (flags & O_TRUNC)) Note(Disk_Op::Truncate, path, 0);
@@ -151,7 +162,10 @@ int File::Close() {
   if (fd_ < 0) return 0;
   int fd = fd_;
   fd_ = -1;
-  g_paths.erase(fd);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_hooks);
+    g_paths.erase(fd);
+  }
   // The descriptor is gone even when close reports an error; never retry.
   return ::close(fd) == 0 ? 0 : errno;
 }
@@ -307,6 +321,94 @@ void Start_Writeback(File& file, int64_t pos, int64_t length) {
 #endif
 }
 
+// Bytes of its own a Writer holds before a new block waits.
+constexpr std::size_t kWriterHolds = 4 << 20;
+
+void Writer::Put(Block block) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!block.Owned.empty() && thread_.joinable())
+      done_.wait(lock, [this] { return held_ < kWriterHolds || error_ != 0; });
+    if (error_ != 0) return;
+    held_ += block.Owned.capacity();
+    queue_.push_back(std::move(block));
+  }
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Run(true); });
+    } catch (const std::system_error&) {
+      // No thread: written here, now.
+      Run(false);
+      return;
+    }
+  }
+  wake_.notify_one();
+}
+
+void Writer::Write(int64_t pos, const void* data, std::size_t n) {
+  if (n > 0) Put(Block{pos, static_cast<const char*>(data), n, {}});
+}
+
+void Writer::Write(int64_t pos, std::vector<char>&& bytes) {
+  if (bytes.empty()) return;
+  Block b{pos, nullptr, bytes.size(), std::move(bytes)};
+  b.Data = b.Owned.data();
+  Put(std::move(b));
+}
+
+void Writer::Run(bool own_thread) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (own_thread) wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) break;
+    Block b = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    int err = Write_At(file_, b.Pos, b.Data, b.Size);
+    if (err == 0) Start_Writeback(file_, b.Pos, static_cast<int64_t>(b.Size));
+    lock.lock();
+    busy_ = false;
+    if (!b.Owned.empty()) {
+      held_ -= b.Owned.capacity();
+      b.Owned.clear();
+      if (spares_.size() < 1) spares_.push_back(std::move(b.Owned));
+    }
+    if (err != 0 && error_ == 0) {
+      error_ = err;
+      queue_.clear();
+    }
+    done_.notify_all();
+  }
+}
+
+int Writer::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  if (thread_.joinable()) {
+    stop_ = true;
+    lock.unlock();
+    wake_.notify_one();
+    thread_.join();
+    lock.lock();
+    stop_ = false;
+  }
+  return error_;
+}
+
+std::vector<char> Writer::Spare() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spares_.empty()) return {};
+  std::vector<char> v = std::move(spares_.back());
+  spares_.pop_back();
+  return v;
+}
+
+int Writer::Failed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
 // ---- Locks ----
 
 int Lock(File& file, Lock_Kind kind, int64_t start, int64_t length,
@@ -401,22 +503,27 @@ int Copy_Mode_And_Owner(const std::string& from_path, File& to) {
 // ---- Fault injection ----
 
 void Inject_Fault(Call call, int nth, int err) {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, err, {}};
 }
 
 void Before_Call(Call call, int nth, std::function<void()> what) {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   g_faults[static_cast<std::size_t>(call)] = Fault{nth > 0 ? nth : 0, 0, std::move(what)};
 }
 
 bool Fault_Pending(Call call) {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   return g_faults[static_cast<std::size_t>(call)].countdown > 0;
 }
 
 void Clear_Faults() {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   g_faults.fill(Fault{});
 }
 
 void Record_Disk_Ops(std::function<void(const Disk_Op&)> record) {
+  std::lock_guard<std::recursive_mutex> lock(g_hooks);
   g_record = std::move(record);
   g_paths.clear();
 }

@@ -8,11 +8,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace platform::dos {
 
@@ -96,6 +101,47 @@ bool Beyond_Size_Limit(int64_t length);
 // Starts sending that range to the disk without waiting for it, where the
 // OS can; a later Sync has less to wait for. A hint: it never fails.
 void Start_Writeback(File& file, int64_t pos, int64_t length);
+// Writes blocks to a file in the order given, from a thread of its own,
+// starting the disk on each as it goes: the caller goes on meanwhile. A
+// block handed in by pointer must stay as it is until Wait returns. After
+// the first failure nothing more is written; Wait says which it was.
+// Waited for before the file is closed.
+class Writer {
+ public:
+  explicit Writer(File& file) : file_(file) {}
+  ~Writer() { (void)Wait(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  void Write(int64_t pos, const void* data, std::size_t n);
+  // Waits while the blocks it holds come to more than a few megabytes.
+  void Write(int64_t pos, std::vector<char>&& bytes);
+  // A buffer of one written before (cleared, its room kept), or an empty one.
+  std::vector<char> Spare();
+  // Every block written: 0, or the errno of the first that failed.
+  int Wait();
+  // The first failure so far (0: none yet).
+  int Failed();
+
+ private:
+  struct Block {
+    int64_t Pos;
+    const char* Data;
+    std::size_t Size;
+    std::vector<char> Owned;
+  };
+  void Put(Block block);
+  void Run(bool own_thread);
+  File& file_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Block> queue_;
+  std::vector<std::vector<char>> spares_;
+  std::size_t held_ = 0;  // bytes of the blocks it holds
+  bool busy_ = false;
+  bool stop_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
 
 // ---- Locks ------------------------------------------------------------------------------
 // Advisory fcntl locks on a byte range (length 0: to the end of the file

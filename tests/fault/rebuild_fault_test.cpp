@@ -82,8 +82,9 @@ TEST_F(InjectedFaultTest, AFailedRebuildLeavesTheOriginalAndNoTemporaryFile) {
       {dos::Call::Write, 3, EIO, "Could not write PUZZLES."},
       {dos::Call::Fsync, 1, EIO, "Could not flush to disk PUZZLES.JNL"},
       {dos::Call::Fsync, 2, EIO, "Could not flush to disk PUZZLES.JNL"},
-      {dos::Call::Fsync, 3, EIO, "Could not flush the folder of PUZZLES.JNL"},
-      {dos::Call::Fsync, 4, EIO, "Could not flush to disk PUZZLES.FIL"},
+      {dos::Call::Fsync, 3, EIO, "Could not flush to disk PUZZLES.JNL"},
+      {dos::Call::Fsync, 4, EIO, "Could not flush the folder of PUZZLES.JNL"},
+      {dos::Call::Fsync, 5, EIO, "Could not flush to disk PUZZLES.FIL"},
       {dos::Call::Remove, 1, EIO, "Could not remove PUZZLES.JNL"},
       {dos::Call::Open, 2, EACCES, "Could not create PUZZLES.JNL"},
       {dos::Call::Read, 1, EIO, "Could not read PUZZLES.FIL"},
@@ -107,9 +108,9 @@ TEST_F(InjectedFaultTest, AFailureAfterTheCommitLeavesTheNewFileAndSaysSo) {
   Clean_Puzzles();
   const std::string cleaned = Read_File("PUZZLES.FIL");
   Write_File("PUZZLES.FIL", original_);
-  // The journal's mark, the journal, its folder, the data file, then the
-  // folder once the journal is gone.
-  Run_Failing(Clean_Puzzles, dos::Call::Fsync, 5, EIO);
+  // The journal's mark, its old bytes, its plan, its folder, the data file,
+  // then the folder once the journal is gone.
+  Run_Failing(Clean_Puzzles, dos::Call::Fsync, 6, EIO);
   EXPECT_TRUE(Read_File("PUZZLES.FIL") == cleaned);
   EXPECT_TRUE(KeyScreens::Seen("The new PUZZLES.FIL is in place but may not be on disk yet."));
   EXPECT_FALSE(fs::exists("PUZZLES.JNL"));

@@ -158,11 +158,14 @@ bool XtermSession::Start(const std::string& program, const std::vector<std::stri
              "-e", "sh", dir_ + "/run.sh"},
             {"DISPLAY=" + display_, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
              "TZ=" + Zone_With_Local_Time(12, 0)});
-  bool found = TmuxSession::Wait_For([&] {
-    std::string out = X({"search", "--onlyvisible", "--name", title});
-    window_ = out.substr(0, out.find('\n'));
-    return !window_.empty();
-  });
+  // A loaded machine may take many seconds to start xterm and map its window.
+  bool found = TmuxSession::Wait_For(
+      [&] {
+        std::string out = X({"search", "--onlyvisible", "--name", title});
+        window_ = out.substr(0, out.find('\n'));
+        return !window_.empty();
+      },
+      30000);
   if (!found) return false;
   Focus();
   return true;

@@ -1,5 +1,6 @@
 #include "common/record_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -238,6 +239,80 @@ TEST_F(RecordFileTest, AFillThatGivesOtherBytesTheSecondTimeChangesNothing) {
       for (std::size_t i = 0; i < n; ++i) want += Puzzle("T", std::to_string(i), "y");
       EXPECT_TRUE(Read_File("PUZZLES.FIL") == want);
     }
+  }
+}
+
+// The journal takes the old bytes of each changed run while the plan is
+// still finding where runs end; the unchanged records kept after a run in
+// case a change follows are taken back when none does, even once they have
+// gone to the disk (here across the journal's first two megabytes). Putting
+// the file back from that journal must give every byte back.
+TEST_F(RecordFileTest, AJournalWhoseRunsWereCutBackPutsEveryByteBack) {
+  const std::size_t n = (3u << 20) / sizeof(PuzzleRecord);
+  const std::size_t first_end = ((2u << 20) - (64u << 10)) / sizeof(PuzzleRecord);
+  const std::size_t second = ((5u << 20) / 2) / sizeof(PuzzleRecord);
+  std::string all, want;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool changes = i < first_end || (i >= second && i < second + 10);
+    all += Puzzle("T", std::to_string(i), "x");
+    want += Puzzle("T", std::to_string(i), changes ? "y" : "x");
+  }
+  auto fill = [](PuzzleFile& f, std::size_t first_end, std::size_t second) {
+    return [&f, first_end, second](RebuildOutput& out, int64_t count) -> FileError {
+      std::vector<PuzzleRecord> recs(static_cast<std::size_t>(count));
+      if (FileError r = f.Read_Records_At(0, recs.data(), recs.size())) return r;
+      for (std::size_t i = 0; i < recs.size(); ++i)
+        if (i < first_end || (i >= second && i < second + 10)) recs[i].PuzzleBy.Assign("y");
+      return out.Write(recs.data(), recs.size() * sizeof(PuzzleRecord));
+    };
+  };
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the data file's flush fails: put back" : "done");
+    Write_File("PUZZLES.FIL", all);
+    PuzzleFile f(kPuzzleFileNames);
+    ASSERT_FALSE(f.Open());
+    // The mark, the old bytes, the plan, the folder, then the data file.
+    if (fails) platform::dos::Inject_Fault(platform::dos::Call::Fsync, 5, EIO);
+    FileError e = f.Rebuild(fill(f, first_end, second));
+    platform::dos::Clear_Faults();
+    ASSERT_FALSE(f.Close());
+    EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
+    if (fails) {
+      EXPECT_EQ(e.Code, EIO);
+      EXPECT_EQ(e.Outcome, "PUZZLES.FIL is unchanged.");
+      EXPECT_TRUE(Read_File("PUZZLES.FIL") == all);
+    } else {
+      EXPECT_FALSE(e) << e.Text();
+      EXPECT_TRUE(Read_File("PUZZLES.FIL") == want);
+    }
+  }
+}
+
+// A journal with no plan after its old bytes is a rebuild's that had not
+// touched the file yet. While another program holds the file locked, that
+// rebuild may still be running: the file is opened as it is and the
+// journal left; with nobody holding it, the journal is one cut short and goes.
+TEST_F(RecordFileTest, ATornJournalIsLeftWhileAnotherProgramHoldsTheFile) {
+  Write_File("PUZZLES.FIL", full_ + full_);
+  Write_File("PUZZLES.JNL", std::string("KRVJNL03") + std::string(300, 'o'));
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    const int other = ::open("PUZZLES.FIL", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (held) {
+      ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    }
+    PuzzleFile f(kPuzzleFileNames);
+    FileError e = f.Open();
+    EXPECT_FALSE(e) << e.Text();
+    EXPECT_EQ(f.Record_Count(), 2);
+    ASSERT_FALSE(f.Close());
+    ::close(other);
+    EXPECT_EQ(fs::exists("PUZZLES.JNL"), held);
+    EXPECT_EQ(Read_File("PUZZLES.FIL"), full_ + full_);
   }
 }
 
