@@ -324,48 +324,57 @@ void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth
     if (!std::is_sorted(b, e, std::greater<>())) std::sort(b, e, std::greater<>());
     return emit(b, e, kDone);
   }
-  // The bytes every key shares are skipped a word at a time.
-  for (;;) {
-    const uint64_t first = Key_Word_At(keys_.Text(*b), keys_.Length(*b), depth);
-    unsigned shared = 8;
-    std::size_t longest = 0;
-    for (const uint32_t* p = b; p < e && shared > 0; ++p) {
-      if (static_cast<std::size_t>(e - p) > kReadAhead) Prefetch(p[kReadAhead], depth);
-      std::size_t l = keys_.Length(*p);
-      longest = std::max(longest, l);
-      if (uint64_t x = Key_Word_At(keys_.Text(*p), l, depth) ^ first)
-        shared = std::min<unsigned>(shared, std::countl_zero(x) / 8);
-    }
-    if (shared < 8) {
-      depth += shared;
-      break;
-    }
-    if (longest <= depth + 8) {  // equal but for their lengths
-      By_Length(b, e);
-      return emit(b, e, kDone);
-    }
-    depth += 8;
-  }
   // Each entry's byte kept while counting, where the scratch space holds
   // them: one byte each, the key's byte, or 255 for a key ended (told from
   // a byte 255 by the counts, unless the run has both).
   uint8_t* digits =
       n <= scratch_size_ * sizeof(Wide) ? reinterpret_cast<uint8_t*>(scratch_.get()) : nullptr;
   std::array<std::size_t, 257> count{};
+  auto count_at = [&](std::size_t i, std::size_t at) {
+    unsigned k = keys_.Byte_At(b[i], at);
+    ++count[k];
+    if (digits) digits[i] = static_cast<uint8_t>(k - 1);
+  };
+  auto word = [this](uint32_t i, std::size_t at) {
+    return Key_Word_At(keys_.Text(i), keys_.Length(i), at);
+  };
+  // The bytes every key shares are skipped a word at a time. The bytes
+  // the first few keys share are likely shared by all: the byte after them
+  // is counted in the same pass, and again only where that was wrong.
   for (;;) {
+    const uint64_t first = word(*b, depth);
+    unsigned guess = 8;
+    for (const uint32_t* p = b + 1; p < b + std::min<std::size_t>(n, 64); ++p)
+      if (uint64_t x = word(*p, depth) ^ first)
+        guess = std::min<unsigned>(guess, std::countl_zero(x) / 8);
+    unsigned shared = guess;
+    std::size_t longest = 0;
     count.fill(0);
     for (std::size_t i = 0; i < n; ++i) {
       if (i + kReadAhead < n) Prefetch(b[i + kReadAhead], depth);
-      unsigned k = keys_.Byte_At(b[i], depth);
-      ++count[k];
-      if (digits) digits[i] = static_cast<uint8_t>(k - 1);
+      std::size_t l = keys_.Length(b[i]);
+      longest = std::max(longest, l);
+      if (uint64_t x = Key_Word_At(keys_.Text(b[i]), l, depth) ^ first)
+        shared = std::min<unsigned>(shared, std::countl_zero(x) / 8);
+      if (guess < 8) count_at(i, depth + guess);
     }
-    if (count[0] == n) {
-      By_Length(b, e);
-      return emit(b, e, kDone);
+    if (shared == 8) {
+      if (longest <= depth + 8) {  // equal but for their lengths
+        By_Length(b, e);
+        return emit(b, e, kDone);
+      }
+      depth += 8;
+      continue;
     }
-    if (std::find(count.begin() + 1, count.end(), n) == count.end()) break;
-    ++depth;  // every key has the same byte here
+    // Some key differs from the first in the byte after those shared.
+    depth += shared;
+    if (shared == guess) break;
+    count.fill(0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kReadAhead < n) Prefetch(b[i + kReadAhead], depth);
+      count_at(i, depth);
+    }
+    break;
   }
   if (count[0] != 0 && count[256] != 0) digits = nullptr;
   const bool byte_255 = count[256] != 0;
