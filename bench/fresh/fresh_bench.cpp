@@ -304,8 +304,13 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   }
   // Round 0 warms up and checks what each operation wrote; the rounds take
   // the rows in turn, so a machine slowing down shares out evenly.
+  // Each round starts one row further on, so no operation always follows
+  // the same one: what a process leaves behind (the page cache it freed,
+  // memory to be compacted before the next one gets large pages) is shared
+  // out too.
   for (int round = 0; round <= runs; ++round) {
-    for (Row& row : rows) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      Row& row = rows[(k + static_cast<std::size_t>(round)) % rows.size()];
       if (row.Gnu && round > peer_runs) continue;
       if (row.Gnu) {
         ::unlink("SORTED.TXT");
