@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -304,13 +305,17 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   }
   // Round 0 warms up and checks what each operation wrote; the rounds take
   // the rows in turn, so a machine slowing down shares out evenly.
-  // Each round starts one row further on, so no operation always follows
-  // the same one: what a process leaves behind (the page cache it freed,
-  // memory to be compacted before the next one gets large pages) is shared
-  // out too.
+  // Each round takes them in another order (the same in every run of the
+  // bench), so no operation always follows the same one: what a process
+  // leaves behind (the page cache it freed, memory to be compacted before
+  // the next one gets large pages) is shared out too.
+  std::vector<std::size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
   for (int round = 0; round <= runs; ++round) {
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      Row& row = rows[(k + static_cast<std::size_t>(round)) % rows.size()];
+    if (round > 0)
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(round)));
+    for (std::size_t k : order) {
+      Row& row = rows[k];
       if (row.Gnu && round > peer_runs) continue;
       if (row.Gnu) {
         ::unlink("SORTED.TXT");
