@@ -279,13 +279,29 @@ FileError JournalDraft::Seal(const JournalPlan& plan) {
   if (error_) return error_;
   if (!file_.Is_Open() && (error_ = Start())) return error_;
   Flush();
+  buf_ = std::vector<char>();  // nothing more is added: its room goes back
   const int err = writer_->Wait();
   writer_.reset();
   if (err) return error_ = Fail("write", names_.Journal, err);
   // The old bytes on disk before the plan that makes the journal whole is
   // written: a crash before the plan is flushed leaves a torn journal.
   if (int e = dos::Sync(file_)) return error_ = Fail("flush to disk", names_.Journal, e);
+  // The plan, written a chunk at a time (its hashes alone come to a
+  // sixty-fourth of the file) and hashed as it goes for its checksum.
+  const uint64_t at = static_cast<uint64_t>(kOldAt + size_);
+  int64_t pos = static_cast<int64_t>(at);
+  Hasher sum;
+  sum.Add(kMagic, 8);
   std::string out;
+  auto put = [&](bool last) -> int {
+    if (!last && out.size() < kChunk) return 0;
+    sum.Add(out.data(), out.size());
+    if (int e = dos::Write_At(file_, pos, out.data(), out.size())) return e;
+    pos += static_cast<int64_t>(out.size());
+    out.clear();
+    return 0;
+  };
+  int err_plan = 0;
   Put_Word(out, static_cast<uint64_t>(plan.Record_Size));
   Put_Word(out, static_cast<uint64_t>(plan.Old_Length));
   Put_Word(out, static_cast<uint64_t>(plan.New_Length));
@@ -295,14 +311,20 @@ FileError JournalDraft::Seal(const JournalPlan& plan) {
     Put_Word(out, static_cast<uint64_t>(s.Offset));
     Put_Word(out, static_cast<uint64_t>(s.Old_Length));
     Put_Word(out, static_cast<uint64_t>(s.New_Length));
+    if ((err_plan = put(false))) break;
   }
-  for (uint64_t h : plan.New_Hashes) Put_Word(out, h);
-  const uint64_t at = static_cast<uint64_t>(kOldAt + size_);
-  Put_Word(out, Checksum(out, at));
+  for (std::size_t k = 0; !err_plan && k < plan.New_Hashes.size(); ++k) {
+    Put_Word(out, plan.New_Hashes[k]);
+    err_plan = put(false);
+  }
+  if (!err_plan) err_plan = put(true);
+  if (err_plan) return error_ = Fail("write", names_.Journal, err_plan);
+  sum.Add(&at, sizeof at);
+  Put_Word(out, sum.Value());
   Put_Word(out, at);
   out.append(kEnd, 8);
-  const int64_t end = static_cast<int64_t>(at + out.size());
-  if (int e = dos::Write_At(file_, static_cast<int64_t>(at), out.data(), out.size()))
+  const int64_t end = pos + static_cast<int64_t>(out.size());
+  if (int e = dos::Write_At(file_, pos, out.data(), out.size()))
     return error_ = Fail("write", names_.Journal, e);
   // The plan's end is the file's end: bytes a rewind left behind go.
   if (file_end_ > end) {

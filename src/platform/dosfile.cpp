@@ -322,7 +322,7 @@ void Start_Writeback(File& file, int64_t pos, int64_t length) {
 }
 
 // Bytes of its own a Writer holds before a new block waits.
-constexpr std::size_t kWriterHolds = 4 << 20;
+constexpr std::size_t kWriterHolds = 2 << 20;
 
 void Writer::Put(Block block) {
   {

@@ -120,6 +120,101 @@ void On_Threads(std::size_t threads, const Work& work) {
 
 }  // namespace
 
+// Copies the records of a block of the final order into place on a few
+// threads at once: those are random reads, as quick as the memory answers
+// them, and several threads keep more of them under way. A block is cut
+// into slices; the threads, the caller among them, take the slices in
+// turn. A claim carries the block's number, so a thread late for one
+// block never takes a slice of the next.
+class Gatherer {
+ public:
+  Gatherer(const PuzzleRecord* records, std::size_t helpers) : records_(records) {
+    try {
+      for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // Fewer helpers, or none: the caller copies the rest.
+    }
+  }
+  ~Gatherer() {
+    stop_ = true;
+    count_.store(0);
+    claim_.fetch_add(uint64_t{1} << 32);
+    claim_.notify_all();
+  }
+  // Starts putting records_[order[from .. to)] at out; Wait() for them.
+  // One block at a time: the one before is waited for.
+  void Start(const uint32_t* order, std::size_t from, std::size_t to, PuzzleRecord* out) {
+    order_.store(order + from, std::memory_order_relaxed);
+    out_.store(out, std::memory_order_relaxed);
+    count_.store(to - from, std::memory_order_relaxed);
+    slices_.store((to - from + kSlice - 1) / kSlice, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    const uint64_t block = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
+    claim_.store(block << 32, std::memory_order_release);
+    claim_.notify_all();
+  }
+  void Wait() {
+    uint64_t last;
+    while (Take_One(last)) {
+    }
+    const std::size_t slices = slices_.load(std::memory_order_relaxed);
+    std::size_t done;
+    while ((done = done_.load(std::memory_order_acquire)) != slices) done_.wait(done);
+  }
+
+ private:
+  static constexpr std::size_t kSlice = 512;
+  static constexpr std::size_t kAhead = 16;
+
+  // Copies one slice of the block under way; false when none is left
+  // (last: the claim as it stood then).
+  bool Take_One(uint64_t& last) {
+    uint64_t claim = claim_.load(std::memory_order_acquire);
+    for (;;) {
+      const std::size_t count = count_.load(std::memory_order_relaxed);
+      const std::size_t slices = slices_.load(std::memory_order_relaxed);
+      const uint32_t* order = order_.load(std::memory_order_relaxed);
+      PuzzleRecord* out = out_.load(std::memory_order_relaxed);
+      const std::size_t slice = static_cast<uint32_t>(claim);
+      if (slice >= slices || slice * kSlice >= count) {
+        last = claim;
+        return false;
+      }
+      // What was read is the block's own only if the claim is still its:
+      // a block is not followed by the next before all its slices are done.
+      if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
+      const std::size_t from = slice * kSlice, to = std::min(count, from + kSlice);
+      for (std::size_t i = from; i < to; ++i) {
+        if (i + kAhead < to) {
+          const char* next = reinterpret_cast<const char*>(&records_[order[i + kAhead]]);
+          __builtin_prefetch(next);
+          __builtin_prefetch(next + 64);
+          __builtin_prefetch(next + sizeof(PuzzleRecord) - 1);
+        }
+        std::memcpy(&out[i], &records_[order[i]], sizeof(PuzzleRecord));
+      }
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == slices) done_.notify_all();
+      return true;
+    }
+  }
+  void Help() {
+    uint64_t last = 0;
+    while (!stop_.load(std::memory_order_acquire)) {
+      if (!Take_One(last)) claim_.wait(last);
+    }
+  }
+
+  const PuzzleRecord* records_;
+  std::atomic<const uint32_t*> order_{nullptr};
+  std::atomic<PuzzleRecord*> out_{nullptr};
+  std::atomic<std::size_t> count_{0};
+  std::atomic<std::size_t> slices_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<uint64_t> claim_{0};  // the block's number, then the next slice
+  std::atomic<bool> stop_{false};
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
 // Puts record indices whose keys agree in their first bytes into their
 // final order. A run that fits the scratch space goes fifteen key bytes a
 // level, each entry carrying those bytes and where its key ends, so only
@@ -445,6 +540,13 @@ struct SortEngine::Groups {
   }
 };
 
+// Threads that gather beside the sorters' (which share the machine with them
+// while the first groups are still being sorted).
+std::size_t Gather_Helpers(std::size_t sorters) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(4, cores > sorters ? cores - sorters : 0);
+}
+
 std::size_t SortEngine::Threads_For(std::size_t n) {
   return n < kThreadedFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
@@ -457,7 +559,7 @@ std::size_t SortEngine::Scratch_For(std::size_t n) {
 std::size_t SortEngine::Memory_For(std::size_t n) {
   return n * (sizeof(uint32_t) + sizeof(uint16_t)) +
          Threads_For(n) * (kBuckets * sizeof(std::size_t) + BucketSorter::Memory(Scratch_For(n))) +
-         kGather * sizeof(PuzzleRecord);
+         2 * kGather * sizeof(PuzzleRecord);
 }
 
 SortEngine::SortEngine(const PuzzleRecord* records, std::size_t n, SortKey key)
@@ -470,7 +572,7 @@ bool SortEngine::Allocate() {
     keys_ = std::make_unique<Keys>(records_, field_);
     order_ = std::make_unique_for_overwrite<uint32_t[]>(n_);
     buckets_ = std::make_unique_for_overwrite<uint16_t[]>(n_);
-    gather_ = std::make_unique_for_overwrite<PuzzleRecord[]>(kGather);
+    gather_ = std::make_unique_for_overwrite<PuzzleRecord[]>(2 * kGather);
     counts_.assign(threads_, std::vector<std::size_t>(kBuckets, 0));
     for (std::size_t t = 0; t < threads_; ++t)
       sorters_.push_back(std::make_unique<BucketSorter>(*keys_, Scratch_For(n_)));
@@ -582,31 +684,40 @@ FileError SortEngine::Write_In_Order(const Write& write) {
     for (std::size_t t = 1; t < threads_ && !sorted; ++t) helpers.workers.emplace_back(work, t);
   } catch (const std::system_error&) {
   }
-  PuzzleRecord* gather = gather_.get();
-  // Sixteen records ahead, each of its (up to three) cache lines.
-  constexpr std::size_t kAhead = 16;
-  std::size_t held = 0;
-  for (std::size_t g = 0; g < groups.Count(); ++g) {
-    if (groups.Take(g)) {
-      groups.Sort(g, order, *sorters_[0]);
-    } else {
+  // Blocks of kGather records of the final order, each gathered (on the
+  // gatherer's threads too) while the one before is written.
+  PuzzleRecord* const buffers[2] = {gather_.get(), gather_.get() + kGather};
+  const std::size_t blocks = (n_ + kGather - 1) / kGather;
+  if (blocks == 0) return write(buffers[0], 0);
+  std::size_t next_group = 0;
+  // Every group holding a record of the order before `end` is sorted.
+  auto sorted_to = [&](std::size_t end) {
+    for (; next_group < groups.Count() && groups.Bounds[next_group] < end; ++next_group) {
+      const std::size_t g = next_group;
+      if (groups.Take(g)) {
+        groups.Sort(g, order, *sorters_[0]);
+        continue;
+      }
       uint8_t state;
       while ((state = groups.State[g].load(std::memory_order_acquire)) != kSorted)
         groups.State[g].wait(state);
     }
-    for (std::size_t i = groups.Bounds[g], end = groups.Bounds[g + 1]; i < end; ++i) {
-      if (i + kAhead < end) {
-        const char* next = reinterpret_cast<const char*>(&records_[order[i + kAhead]]);
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + 64);
-        __builtin_prefetch(next + sizeof(PuzzleRecord) - 1);
-      }
-      std::memcpy(&gather[held++], &records_[order[i]], sizeof(PuzzleRecord));
-      if (held == kGather) {
-        if (FileError e = write(gather, held * sizeof(PuzzleRecord))) return e;
-        held = 0;
-      }
+  };
+  Gatherer gatherer(records_, n_ < kThreadedFrom ? 0 : Gather_Helpers(threads_));
+  auto start = [&](std::size_t j) {
+    const std::size_t end = std::min(n_, (j + 1) * kGather);
+    sorted_to(end);
+    gatherer.Start(order, j * kGather, end, buffers[j % 2]);
+  };
+  start(0);
+  for (std::size_t j = 0; j < blocks; ++j) {
+    gatherer.Wait();
+    if (j + 1 < blocks) start(j + 1);
+    const std::size_t here = std::min(n_, (j + 1) * kGather) - j * kGather;
+    if (FileError e = write(buffers[j % 2], here * sizeof(PuzzleRecord))) {
+      gatherer.Wait();
+      return e;
     }
   }
-  return write(gather, held * sizeof(PuzzleRecord));
+  return {};
 }
