@@ -200,7 +200,11 @@ class Gatherer {
   void Help() {
     uint64_t last = 0;
     while (!stop_.load(std::memory_order_acquire)) {
-      if (!Take_One(last)) claim_.wait(last);
+      if (Take_One(last)) continue;
+      // The stop is set before the claim changes for it: a claim seen
+      // changed by it comes with the stop seen too, and is not waited on.
+      if (stop_.load(std::memory_order_acquire)) break;
+      claim_.wait(last);
     }
   }
 
