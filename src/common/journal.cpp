@@ -226,12 +226,17 @@ FileError JournalDraft::Start() {
   return {};
 }
 
+// Where the next n old bytes go in the journal; they are counted written.
+int64_t JournalDraft::Hand_Over(std::size_t n) {
+  const int64_t at = kOldAt + written_;
+  written_ += static_cast<int64_t>(n);
+  file_end_ = std::max(file_end_, kOldAt + written_);
+  return at;
+}
+
 void JournalDraft::Flush() {
   if (buf_.empty()) return;
-  const int64_t at = kOldAt + written_;
-  written_ += static_cast<int64_t>(buf_.size());
-  file_end_ = std::max(file_end_, kOldAt + written_);
-  writer_->Write(at, std::move(buf_));
+  writer_->Write(Hand_Over(buf_.size()), std::move(buf_));
   buf_ = writer_->Spare();
   buf_.reserve(kDraftBuffer);
 }
@@ -247,10 +252,7 @@ FileError JournalDraft::Add(const char* old, std::size_t n, bool stable) {
   if (!file_.Is_Open() && (error_ = Start())) return error_;
   size_ += static_cast<int64_t>(n);
   if (stable && buf_.empty() && n >= kDirect) {
-    const int64_t at = kOldAt + written_;
-    written_ += static_cast<int64_t>(n);
-    file_end_ = std::max(file_end_, kOldAt + written_);
-    writer_->Write(at, old, n);
+    writer_->Write(Hand_Over(n), old, n);
     return Written();
   }
   while (n > 0) {
@@ -428,25 +430,34 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
   return {};
 }
 
-JournalState Journal_State(const std::string& path) {
+namespace {
+// What the journal at `path` is; a whole one is parsed into p as it is told.
+JournalState State_Of(const std::string& path, Parsed& p) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return JournalState::None;
   if (!S_ISREG(st.st_mode)) return JournalState::Foreign;
-  dos::File f;
-  if (dos::Open_No_Follow(path, f) != 0) return JournalState::Foreign;
-  char mark[8];
-  std::size_t got = 0;
-  if (dos::Read_At(f, 0, mark, 8, got) != 0) return JournalState::Foreign;
-  if (std::memcmp(mark, kMagic, got) != 0) return JournalState::Foreign;
-  f.Close();
-  Parsed p;
+  {
+    dos::File f;
+    if (dos::Open_No_Follow(path, f) != 0) return JournalState::Foreign;
+    char mark[8];
+    std::size_t got = 0;
+    if (dos::Read_At(f, 0, mark, 8, got) != 0) return JournalState::Foreign;
+    if (std::memcmp(mark, kMagic, got) != 0) return JournalState::Foreign;
+  }
   return Parse(path, p) ? JournalState::Whole : JournalState::Torn;
+}
+}  // namespace
+
+JournalState Journal_State(const std::string& path) {
+  Parsed p;
+  return State_Of(path, p);
 }
 
 FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames names, bool check,
                     const std::function<bool()>& ask, bool& declined) {
   declined = false;
-  JournalState state = Journal_State(path);
+  Parsed p;
+  JournalState state = State_Of(path, p);
   if (state == JournalState::None || state == JournalState::Foreign) return {};
   const std::string dir = dos::Directory_Of(path);
   if (state == JournalState::Torn) {
@@ -455,8 +466,6 @@ FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames name
     if (int err = dos::Sync_Directory(dir)) return Fail("flush the folder of", names.Journal, err);
     return {};
   }
-  Parsed p;
-  if (!Parse(path, p)) return Fail("read", names.Journal, EIO);
   if (check) {
     FileError e;
     bool ours = Only_The_Rebuilds_Bytes(data, p, e, names);

@@ -168,6 +168,7 @@ class JournalDraft {
 
  private:
   FileError Start();
+  int64_t Hand_Over(std::size_t n);
   void Flush();
   FileError Written();
   std::string path_;

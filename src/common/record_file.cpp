@@ -688,7 +688,14 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   const std::string& path = out.journal_path_;
   const std::string& journal = out.journal_name_;
   JournalDraft& draft = *out.draft_;
-  // What is cut off the end is journalled too; nobody can write it now.
+  // The same length and time may hide a write within the clock's last
+  // tick: every byte about to be overwritten must still be what was read.
+  bool changed = false;
+  if (FileError e = draft.Still_In(file_, plan.Segments, out.held_, out.held_length_, changed))
+    return e;
+  if (changed) return Changed_Meanwhile();
+  // What is cut off the end is journalled too, read now that nobody
+  // can write it (so not compared again).
   if (new_length < version.Length) {
     Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
     std::vector<char> buf(static_cast<std::size_t>(std::min<int64_t>(kOldWindow, version.Length)));
@@ -706,12 +713,6 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   // before anything is written: putting back would be refused as well.
   if (dos::Beyond_Size_Limit(std::max({version.Length, new_length, draft.Size()})))
     return Failure("rebuild", EFBIG);
-  // The same length and time may hide a write within the clock's last
-  // tick: every byte about to be overwritten must still be what was read.
-  bool changed = false;
-  if (FileError e = draft.Still_In(file_, plan.Segments, out.held_, out.held_length_, changed))
-    return e;
-  if (changed) return Changed_Meanwhile();
   if (FileError e = draft.Seal(plan)) return e;
   lent_back();
 

@@ -91,9 +91,8 @@ class RebuildOutput {
   std::string journal_path_, journal_name_;
   std::optional<JournalDraft> draft_;
   int64_t draft_at_end_ = 0;  // its old bytes up to the last changed slot
-  // The first run: the hashes of the new bytes piece by piece, and of the
-  // old bytes under every run not held by the caller, as they stand at the
-  // last changed slot and as they run on.
+  // The first run: the hashes of the new bytes piece by piece, as they
+  // stand at the last changed slot and as they run on.
   std::vector<uint64_t> pieces_;
   Hasher piece_;
   Hasher piece_at_end_;
