@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,13 +111,25 @@ std::string XtermSession::X(const std::vector<std::string>& args) const {
 
 bool XtermSession::Start(const std::string& program, const std::vector<std::string>& args) {
   if (dir_.empty()) return false;
+  // A loaded machine has now and then started neither in time: the display
+  // and the terminal are started afresh, a few times.
+  for (int round = 0; round < 3; ++round) {
+    if (Start_Once(program, args, round)) return true;
+    End(xterm_pid_);
+    End(xvfb_pid_);
+  }
+  return false;
+}
+
+bool XtermSession::Start_Once(const std::string& program, const std::vector<std::string>& args,
+                              int round) {
   // The display: a number no server uses, neither by its lock file nor by
   // its sockets (a server whose lock file went would still answer on its
   // abstract socket, and the clients would talk to it); Xvfb writes the
   // number back once it is ready.
   std::string number;
   for (int attempt = 0; attempt < 20 && number.empty(); ++attempt) {
-    const std::string n = std::to_string(200 + (getpid() * 7 + attempt * 13) % 700);
+    const std::string n = std::to_string(200 + (getpid() * 7 + (round * 20 + attempt) * 13) % 700);
     if (Display_In_Use(n)) continue;
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -134,14 +147,16 @@ bool XtermSession::Start(const std::string& program, const std::vector<std::stri
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
     if (number.empty() && xvfb_pid_ > 0) {  // it could not take that number: the next one
-      kill(xvfb_pid_, SIGTERM);
-      waitpid(xvfb_pid_, nullptr, 0);
-      xvfb_pid_ = -1;
+      std::fprintf(stderr, "xterm session: Xvfb did not take display :%s\n", n.c_str());
+      End(xvfb_pid_);
     }
   }
   if (number.empty()) return false;
   display_ = ":" + number;
 
+  // What a round given up on may have left.
+  std::error_code ec;
+  std::filesystem::remove(dir_ + "/exit", ec);
   std::string inner = "cd '" + Work() + "' && '" + program + "'";
   for (const auto& a : args) inner += " '" + a + "'";
   std::ofstream script(dir_ + "/run.sh");
@@ -166,7 +181,10 @@ bool XtermSession::Start(const std::string& program, const std::vector<std::stri
         return !window_.empty();
       },
       30000);
-  if (!found) return false;
+  if (!found) {
+    std::fprintf(stderr, "xterm session: no xterm window on %s within 30 s\n", display_.c_str());
+    return false;
+  }
   Focus();
   return true;
 }

@@ -48,6 +48,8 @@ class XtermSession {
  private:
   std::string X(const std::vector<std::string>& args) const;  // xdotool, its output
   void Focus() const;
+  // One try at the display and the terminal; `round` picks other numbers.
+  bool Start_Once(const std::string& program, const std::vector<std::string>& args, int round);
 
   std::string dir_;
   std::string display_;
