@@ -345,9 +345,25 @@ void JournalDraft::Abandon() {
   if (sealed_) return;
   const bool made = file_.Is_Open() || file_end_ > 0;
   writer_.reset();
+  mapped_.Unmap();
   (void)file_.Close();
   if (made) (void)dos::Remove(path_);
   file_end_ = 0;
+}
+
+FileError JournalDraft::Map_Old(const char*& old) {
+  old = nullptr;
+  if (error_) return error_;
+  if (!file_.Is_Open()) return {};
+  Flush();
+  if (int err = writer_->Wait()) return error_ = Fail("write", names_.Journal, err);
+  if (int err = mapped_.Map(file_, kOldAt + size_)) {
+    if (err != ENODEV && err != EINVAL && err != ENOMEM && err != EACCES)
+      return error_ = Fail("read", names_.Journal, err);
+    return {};
+  }
+  old = mapped_.Data() + kOldAt;
+  return {};
 }
 
 FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegment>& segments,
@@ -400,7 +416,12 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
       const std::size_t in_held =
           static_cast<std::size_t>(std::clamp<int64_t>(held_length - p.At, 0, p.Size));
       if (in_held > 0 && std::memcmp(now.data(), held + p.At, in_held) != 0) differs = true;
-      if (in_held < p.Size) {
+      if (in_held < p.Size && mapped_.Data()) {
+        const std::size_t rest = p.Size - in_held;
+        if (std::memcmp(now.data() + in_held,
+                        mapped_.Data() + p.Journal_At + static_cast<int64_t>(in_held), rest) != 0)
+          differs = true;
+      } else if (in_held < p.Size) {
         const std::size_t rest = p.Size - in_held;
         std::size_t n = 0;
         int err =

@@ -162,6 +162,10 @@ class JournalDraft {
   [[nodiscard]] FileError Still_In(platform::dos::File& data,
                                    const std::vector<JournalSegment>& segments, const char* held,
                                    int64_t held_length, bool& changed);
+  // All old bytes added, as the journal holds them (mapped, not read):
+  // segment after segment. Still_In compares with them from then on. Null,
+  // and no failure, where the journal cannot be mapped.
+  [[nodiscard]] FileError Map_Old(const char*& old);
   [[nodiscard]] FileError Seal(const JournalPlan& plan);
   // Removes a journal not sealed (one sealed is the commit's to remove).
   void Abandon();
@@ -175,6 +179,7 @@ class JournalDraft {
   RollbackNames names_;
   platform::dos::File file_;
   std::optional<platform::dos::Writer> writer_;
+  platform::dos::Mapping mapped_;  // of the whole journal, once Map_Old made it
   bool sealed_ = false;
   std::vector<char> buf_;  // old bytes not yet written, after the first written_
   int64_t written_ = 0;    // old bytes in the file

@@ -345,10 +345,11 @@ FileError RecordFileBase::Recover() {
   const std::string journal = dos::Upper_Name(names_.Journal);
   // A torn journal means the file was never touched. While another program
   // holds the file locked it is that program's rebuild, still planning: the
-  // file may be read meanwhile, and the journal is its to remove.
+  // file may be read meanwhile, and the journal is its to remove. (The lock
+  // of one just killed may outlive it by a moment while the OS lets go of
+  // its mapping of the file: so the usual wait, not none.)
   if (state == JournalState::Torn &&
-      (read_only_ ||
-       dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN))
+      (read_only_ || dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, Lock_Wait()) == EAGAIN))
     return {};
   if (read_only_) {
     FileError e = Failure("open", EACCES);
@@ -609,8 +610,26 @@ FileError RecordFileBase::Current_Version(dos::Version& version) {
   return {};
 }
 
+FileError RecordFileBase::Map_Records(dos::Mapping& mapped, int64_t count) {
+  if (!file_.Is_Open()) return Failure("read", EBADF);
+  if (int err = mapped.Map(file_, count * size_)) {
+    if (err != ENODEV && err != EINVAL && err != ENOMEM && err != EACCES)
+      return Failure("read", err);
+  }
+  return {};
+}
+
 FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since,
                                   const void* held) {
+  return Rebuild_From(fill, since, held, nullptr);
+}
+
+FileError RecordFileBase::Rebuild(const Fill& fill, dos::Version since, dos::Mapping& mapped) {
+  return Rebuild_From(fill, since, mapped.Data(), &mapped);
+}
+
+FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Version> since,
+                                       const void* held, dos::Mapping* mapped) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
   if (read_only_) return Read_Only_Error("rebuild");
   const bool had_lock = locked_;
@@ -631,6 +650,10 @@ FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> 
       if (held && since) {
         out.held_ = static_cast<const char*>(held);
         out.held_length_ = count * size_;
+        if (mapped) {
+          out.mapped_ = mapped;
+          out.held_length_ = std::min(out.held_length_, mapped->Length());
+        }
       }
       e = fill(out, count);
       if (!e && !tail.empty()) {
@@ -691,9 +714,26 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   // The same length and time may hide a write within the clock's last
   // tick: every byte about to be overwritten must still be what was read.
   bool changed = false;
-  if (FileError e = draft.Still_In(file_, plan.Segments, out.held_, out.held_length_, changed))
+  const char* journal_old = nullptr;
+  if (out.mapped_) {
+    // The records held show the file as it is now, so the file is compared
+    // with the journal's copy of them; and from here on that copy is where
+    // the old records are read, the file's own pages given back.
+    if (out.mapped_->Cut()) return Changed_Meanwhile();
+    for (const RebuildOutput::Changed& c : out.changed_) out.mapped_->Drop(c.Offset, c.Length);
+    if (FileError e = draft.Map_Old(journal_old)) return e;
+    if (!journal_old && !plan.Segments.empty()) return Failure("rebuild", ENOMEM);
+  }
+  if (FileError e = draft.Still_In(file_, plan.Segments, out.mapped_ ? nullptr : out.held_,
+                                   out.mapped_ ? 0 : out.held_length_, changed))
     return e;
   if (changed) return Changed_Meanwhile();
+  if (out.mapped_) {
+    for (const JournalSegment& s : plan.Segments) {
+      out.old_runs_.push_back({s.Offset, s.Old_Length, journal_old});
+      journal_old += s.Old_Length;
+    }
+  }
   // What is cut off the end is journalled too, read now that nobody
   // can write it (so not compared again).
   if (new_length < version.Length) {

@@ -54,6 +54,14 @@ class RebuildOutput {
  public:
   [[nodiscard]] FileError Write(const void* data, std::size_t n);
   int64_t Bytes_Written() const { return length_; }
+  // In the second run of a rebuild from a mapping of the file itself: where
+  // the old bytes of each changed run are to be read, the file being
+  // overwritten under them (the journal's copy of them). Empty otherwise.
+  struct OldRun {
+    int64_t Offset, Length;
+    const char* At;
+  };
+  const std::vector<OldRun>& Old_Runs() const { return old_runs_; }
 
  private:
   friend class RecordFileBase;
@@ -83,6 +91,8 @@ class RebuildOutput {
   std::vector<char> partial_;   // a slot not yet whole
   const char* held_ = nullptr;  // the old whole records, when the caller holds them
   int64_t held_length_ = 0;
+  platform::dos::Mapping* mapped_ = nullptr;  // when those are a mapping of the file
+  std::vector<OldRun> old_runs_;
   std::vector<char> old_;  // a window of the old file
   int64_t old_at_ = 0;     // where that window starts
   std::vector<Changed> changed_;
@@ -177,6 +187,14 @@ class RecordFileBase {
   [[nodiscard]] FileError Rebuild(const Fill& fill,
                                   std::optional<platform::dos::Version> since = std::nullopt,
                                   const void* held = nullptr);
+  // The same, the records held being `mapped`, a mapping of this file made
+  // by Map_Records: nothing copied. While the new content is written over
+  // them, the fill reads the old records from RebuildOutput::Old_Runs.
+  [[nodiscard]] FileError Rebuild(const Fill& fill, platform::dos::Version since,
+                                  platform::dos::Mapping& mapped);
+  // Maps the first `count` whole records; where the file cannot be mapped,
+  // no failure and nothing mapped (read them instead).
+  [[nodiscard]] FileError Map_Records(platform::dos::Mapping& mapped, int64_t count);
   // The file's length and last-write time now.
   [[nodiscard]] FileError Current_Version(platform::dos::Version& version);
 
@@ -194,6 +212,8 @@ class RecordFileBase {
   friend class RebuildOutput;
   FileError Recover();
   FileError Put_Record(const void* in, int64_t length);
+  FileError Rebuild_From(const Fill& fill, std::optional<platform::dos::Version> since,
+                         const void* held, platform::dos::Mapping* mapped);
   FileError Commit(RebuildOutput& out, const platform::dos::Version& version, const Fill& fill,
                    int64_t count, const std::vector<char>& tail);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <functional>
@@ -310,6 +314,108 @@ bool Beyond_Size_Limit(int64_t length) {
   rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
   return static_cast<uint64_t>(length) > static_cast<uint64_t>(limit.rlim_cur);
+}
+
+// ---- Mappings ----------------------------------------------------------------------------
+
+namespace {
+
+// The mapped ranges, for the SIGBUS handler: lock-free reads only.
+struct Mapped_Range {
+  std::atomic<uintptr_t> Begin{0}, End{0};
+  std::atomic<bool> Cut{false};
+};
+constexpr int kMappedRanges = 16;
+Mapped_Range g_ranges[kMappedRanges];
+std::mutex g_ranges_mutex;
+struct sigaction g_bus_before {};
+uintptr_t g_page = 4096;
+
+// A page of a mapping past the file's end (another program cut the file
+// short) reads as zeros; any other SIGBUS goes to whoever had it before.
+void On_Bus(int sig, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (info->si_code > 0) {  // raised by a fault, not sent
+    for (Mapped_Range& r : g_ranges) {
+      if (at < r.Begin.load(std::memory_order_acquire) ||
+          at >= r.End.load(std::memory_order_acquire))
+        continue;
+      void* page = reinterpret_cast<void*>(at & ~(g_page - 1));
+      if (::mmap(page, g_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+          MAP_FAILED) {
+        r.Cut.store(true, std::memory_order_release);
+        return;
+      }
+    }
+  }
+  // Returning runs the faulting instruction again, under the handler before.
+  ::sigaction(SIGBUS, &g_bus_before, nullptr);
+  if (info->si_code <= 0) ::raise(sig);
+}
+
+void Guard_Bus() {
+  struct sigaction now {};
+  ::sigaction(SIGBUS, nullptr, &now);
+  if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == On_Bus) return;
+  g_bus_before = now;
+  struct sigaction sa {};
+  sa.sa_sigaction = On_Bus;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, nullptr);
+}
+
+}  // namespace
+
+int Mapping::Map(File& file, int64_t length) {
+  Unmap();
+  if (Fails(Call::Read)) return errno;
+  if (length <= 0) return 0;
+  if (static_cast<uint64_t>(length) > SIZE_MAX) return ENOMEM;
+  std::lock_guard<std::mutex> lock(g_ranges_mutex);
+  int slot = 0;
+  while (slot < kMappedRanges && g_ranges[slot].End.load() != 0) ++slot;
+  if (slot == kMappedRanges) return ENOMEM;
+  g_page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  Guard_Bus();
+  // The page tables filled in at once: one call instead of a fault a page.
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE,
+                   file.Fd(), 0);
+  if (p == MAP_FAILED) return errno;
+  Mapped_Range& r = g_ranges[slot];
+  r.Cut.store(false);
+  r.Begin.store(reinterpret_cast<uintptr_t>(p));
+  r.End.store(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(length));
+  data_ = static_cast<const char*>(p);
+  length_ = length;
+  slot_ = slot;
+  return 0;
+}
+
+void Mapping::Unmap() {
+  if (!data_) return;
+  ::munmap(const_cast<char*>(data_), static_cast<std::size_t>(length_));
+  {
+    std::lock_guard<std::mutex> lock(g_ranges_mutex);
+    g_ranges[slot_].End.store(0);
+    g_ranges[slot_].Begin.store(0);
+  }
+  data_ = nullptr;
+  length_ = 0;
+  slot_ = -1;
+}
+
+bool Mapping::Cut() const {
+  return slot_ >= 0 && g_ranges[slot_].Cut.load(std::memory_order_acquire);
+}
+
+void Mapping::Drop(int64_t pos, int64_t length) {
+  if (!data_) return;
+  const auto page = static_cast<int64_t>(g_page);
+  const int64_t from = std::max<int64_t>(0, (pos + page - 1) / page * page);
+  const int64_t to = std::min(length_, pos + length) / page * page;
+  if (to > from)
+    ::madvise(const_cast<char*>(data_) + from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
 }
 
 void Start_Writeback(File& file, int64_t pos, int64_t length) {

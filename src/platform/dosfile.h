@@ -143,6 +143,32 @@ class Writer {
   std::thread thread_;
 };
 
+// A read-only view of the first `length` bytes of a file, shared with it:
+// no copy is made, and what another program writes meanwhile shows
+// through. Should the file be cut shorter while it is mapped, the bytes
+// past its new end read as zeros (Cut() tells), never as a crash. Drop
+// gives back the memory behind a range no longer needed (the file keeps
+// its bytes; read again, they come back from it).
+class Mapping {
+ public:
+  Mapping() = default;
+  ~Mapping() { Unmap(); }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  // 0 or errno; ENODEV (and the like) where the file cannot be mapped.
+  int Map(File& file, int64_t length);
+  void Unmap();
+  const char* Data() const { return data_; }
+  int64_t Length() const { return length_; }
+  bool Cut() const;
+  void Drop(int64_t pos, int64_t length);
+
+ private:
+  const char* data_ = nullptr;
+  int64_t length_ = 0;
+  int slot_ = -1;  // in the table the SIGBUS handler reads
+};
+
 // ---- Locks ------------------------------------------------------------------------------
 // Advisory fcntl locks on a byte range (length 0: to the end of the file
 // and beyond). They belong to the open file, not the process (open file

@@ -40,6 +40,12 @@ FileError Not_Enough_Memory() {
   return e;
 }
 
+FileError Changed_While_Sorted() {
+  FileError e = File_Failure("sort", kPuzzleFileNames.Data, EAGAIN);
+  e.Reason = "The file changed while it was being sorted";
+  return e;
+}
+
 // Records a read: 8 MB.
 constexpr std::size_t kReadChunk = 1 << 16;
 
@@ -89,15 +95,14 @@ class Touch_Ahead {
 
 }  // namespace
 
-// Holds the whole file, takes the keys as the records are read, then hands
-// the sorted records to the rebuild.
+// Holds the whole file, takes the keys, then hands the sorted records to
+// the rebuild. The records are a mapping of the file where it can be
+// mapped (nothing copied, no fresh memory to clear), else read into memory.
 FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   int64_t count = file.Record_Count();
   if (count < 2) return {};  // nothing can move
   if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
   std::size_t n = static_cast<std::size_t>(count);
-  std::size_t need = n * sizeof(PuzzleRecord) + SortEngine::Memory_For(n) + (1u << 20);
-  if (platform::Largest_Free_Block() < need) return Not_Enough_Memory();
 
   if (file.Read_Only()) return file.Read_Only_Error("sort");
   // Game nodes that lock may read but not write while the records are held
@@ -105,7 +110,40 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   if (FileError e = file.Lock_Shared("sort")) return e;
   platform::dos::Version read_version;
   if (FileError e = file.Current_Version(read_version)) return e;
+  auto unchanged = [](FileError e) {
+    e.Outcome = Unchanged(kPuzzleFileNames.Data);
+    return e;
+  };
 
+  platform::dos::Mapping mapped;
+  if (FileError e = file.Map_Records(mapped, count)) return unchanged(e);
+  if (mapped.Data()) {
+    if (platform::Largest_Free_Block() < SortEngine::Memory_For(n) + (1u << 20))
+      return Not_Enough_Memory();
+    SortEngine engine(reinterpret_cast<const PuzzleRecord*>(mapped.Data()), n, key);
+    if (!engine.Allocate()) return Not_Enough_Memory();
+    engine.Take_All_Keys();
+    engine.Sort_Prefixes();
+    return file.Rebuild(
+        [&](RebuildOutput& out, int64_t records_now) -> FileError {
+          if (records_now != count) return Changed_While_Sorted();
+          // Once the file is being overwritten, its old records are read
+          // from the journal's copy of them.
+          std::vector<SortEngine::Moved> moved;
+          for (const RebuildOutput::OldRun& r : out.Old_Runs()) {
+            const std::size_t first = static_cast<std::size_t>(r.Offset) / sizeof(PuzzleRecord);
+            moved.push_back(
+                {first, first + static_cast<std::size_t>(r.Length) / sizeof(PuzzleRecord), r.At});
+          }
+          return engine.Write_In_Order(
+              [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); },
+              moved);
+        },
+        read_version, mapped);
+  }
+
+  std::size_t need = n * sizeof(PuzzleRecord) + SortEngine::Memory_For(n) + (1u << 20);
+  if (platform::Largest_Free_Block() < need) return Not_Enough_Memory();
   platform::BigBlock record_block(n * sizeof(PuzzleRecord));
   auto* records = static_cast<PuzzleRecord*>(record_block.Data());
   if (!records) return Not_Enough_Memory();
@@ -117,21 +155,15 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   for (std::size_t first = 0; first < n; first += kReadChunk) {
     touch.Ready(first / kReadChunk);
     std::size_t k = std::min(kReadChunk, n - first);
-    if (FileError e = file.Read_Records_At(static_cast<int64_t>(first), records + first, k)) {
-      e.Outcome = Unchanged(kPuzzleFileNames.Data);
-      return e;
-    }
+    if (FileError e = file.Read_Records_At(static_cast<int64_t>(first), records + first, k))
+      return unchanged(e);
     engine.Take_Keys(first, k);
   }
   engine.Sort_Prefixes();
 
   return file.Rebuild(
       [&](RebuildOutput& out, int64_t records_now) -> FileError {
-        if (records_now != count) {
-          FileError e = File_Failure("sort", kPuzzleFileNames.Data, EAGAIN);
-          e.Reason = "The file changed while it was being sorted";
-          return e;
-        }
+        if (records_now != count) return Changed_While_Sorted();
         return engine.Write_In_Order(
             [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); });
       },

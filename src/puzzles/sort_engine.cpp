@@ -128,7 +128,9 @@ void On_Threads(std::size_t threads, const Work& work) {
 // block never takes a slice of the next.
 class Gatherer {
  public:
-  Gatherer(const PuzzleRecord* records, std::size_t helpers) : records_(records) {
+  Gatherer(const PuzzleRecord* records, const std::vector<SortEngine::Moved>& moved,
+           std::size_t helpers)
+      : records_(records), moved_(moved) {
     try {
       for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { Help(); });
     } catch (const std::system_error&) {
@@ -186,12 +188,12 @@ class Gatherer {
       const std::size_t from = slice * kSlice, to = std::min(count, from + kSlice);
       for (std::size_t i = from; i < to; ++i) {
         if (i + kAhead < to) {
-          const char* next = reinterpret_cast<const char*>(&records_[order[i + kAhead]]);
+          const char* next = Where(order[i + kAhead]);
           __builtin_prefetch(next);
           __builtin_prefetch(next + 64);
           __builtin_prefetch(next + sizeof(PuzzleRecord) - 1);
         }
-        std::memcpy(&out[i], &records_[order[i]], sizeof(PuzzleRecord));
+        std::memcpy(&out[i], Where(order[i]), sizeof(PuzzleRecord));
       }
       if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == slices) done_.notify_all();
       return true;
@@ -208,7 +210,20 @@ class Gatherer {
     }
   }
 
+  // Where record i is read.
+  const char* Where(uint32_t i) const {
+    if (!moved_.empty()) {
+      auto m =
+          std::upper_bound(moved_.begin(), moved_.end(), std::size_t{i},
+                           [](std::size_t x, const SortEngine::Moved& r) { return x < r.First; });
+      if (m != moved_.begin() && i < (--m)->End)
+        return m->At + (i - m->First) * sizeof(PuzzleRecord);
+    }
+    return reinterpret_cast<const char*>(&records_[i]);
+  }
+
   const PuzzleRecord* records_;
+  const std::vector<SortEngine::Moved>& moved_;
   std::atomic<const uint32_t*> order_{nullptr};
   std::atomic<PuzzleRecord*> out_{nullptr};
   std::atomic<std::size_t> count_{0};
@@ -384,14 +399,31 @@ bool SortEngine::BucketSorter::Deal(Wide* b, Wide* e, uint32_t* out, std::size_t
 void SortEngine::BucketSorter::Rest(Wide* b, Wide* e, uint32_t* out, std::size_t depth,
                                     std::size_t level) {
   if (e - b > 16) return Wide_Run(b, e, out, depth, level);
-  std::sort(b, e, [this, depth](const Wide& x, const Wide& y) {
-    std::size_t lx = keys_.Length(x.Index), ly = keys_.Length(y.Index);
-    std::string_view kx(keys_.Text(x.Index) + depth, lx - depth);
-    std::string_view ky(keys_.Text(y.Index) + depth, ly - depth);
-    int c = Compare_Text(kx, ky);
-    return c != 0 ? c < 0 : x.Index > y.Index;
-  });
-  for (Wide* p = b; p < e; ++p) *out++ = p->Index;
+  // Compared from copies: the records may be a mapping of a file another
+  // program writes, and a sort whose keys change under it may run wild.
+  struct Copy {
+    uint32_t Index;
+    uint8_t From, Length;  // the key's bytes past depth, in Text
+    char Text[64];
+    std::string_view Key() const { return {Text + From, Length}; }
+  };
+  std::array<Copy, 16> copies;
+  const std::size_t n = static_cast<std::size_t>(e - b);
+  for (std::size_t i = 0; i < n; ++i) {
+    Copy& c = copies[i];
+    c.Index = b[i].Index;
+    const std::size_t l = keys_.Length(c.Index);
+    std::memcpy(c.Text, keys_.Text(c.Index), l);
+    const std::size_t from = std::min(depth, l);
+    c.From = static_cast<uint8_t>(from);
+    c.Length = static_cast<uint8_t>(l - from);
+  }
+  std::sort(copies.begin(), copies.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const Copy& x, const Copy& y) {
+              int c = Compare_Text(x.Key(), y.Key());
+              return c != 0 ? c < 0 : x.Index > y.Index;
+            });
+  for (std::size_t i = 0; i < n; ++i) *out++ = copies[i].Index;
 }
 
 bool SortEngine::BucketSorter::All_Equal(const uint32_t* b, const uint32_t* e) const {
@@ -410,7 +442,14 @@ void SortEngine::BucketSorter::By_Length(uint32_t* b, uint32_t* e) const {
     std::size_t lx = keys_.Length(x), ly = keys_.Length(y);
     return lx != ly ? lx < ly : x > y;
   };
-  if (!std::is_sorted(b, e, before)) std::sort(b, e, before);
+  if (std::is_sorted(b, e, before)) return;
+  // Sorted on copies of the lengths (see Rest): the length above, the
+  // index turned so the later comes first below.
+  std::vector<uint64_t> keyed(static_cast<std::size_t>(e - b));
+  for (std::size_t i = 0; i < keyed.size(); ++i)
+    keyed[i] = uint64_t{keys_.Length(b[i])} << 32 | (~b[i] & 0xFFFFFFFFu);
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size(); ++i) b[i] = ~static_cast<uint32_t>(keyed[i]);
 }
 
 template <class Emit>
@@ -495,6 +534,9 @@ void SortEngine::BucketSorter::Split(uint32_t* b, uint32_t* e, std::size_t depth
       uint32_t v = b[at];
       uint8_t dv = digits ? digits[at] : 0;
       for (unsigned k = digit(v, dv); k != c; k = digit(v, dv)) {
+        // A key read again may have changed since it was counted (see
+        // Rest): it stays here rather than run past its bucket's end.
+        if (next[k] == start[k] + count[k]) break;
         const std::size_t to = next[k]++;
         std::swap(v, b[to]);
         if (digits) std::swap(dv, digits[to]);
@@ -599,6 +641,12 @@ void SortEngine::Take_Keys(std::size_t first, std::size_t count) {
   }
 }
 
+void SortEngine::Take_All_Keys() {
+  On_Threads(threads_, [this](std::size_t s) {
+    Take_Keys(Slice_Start(s), Slice_Start(s + 1) - Slice_Start(s));
+  });
+}
+
 // Where each slice's records of each bucket go: later slices first, and
 // each slice's records placed back to front, so every bucket starts with
 // its later records first, the order equal keys end in.
@@ -666,7 +714,7 @@ void SortEngine::Sort_Prefixes() {
 // Helpers sort the groups ahead of the writer; the writer sorts a group
 // itself when it gets there first. Each group's records go as soon as it
 // is in order, so the disk is busy while the rest is sorted.
-FileError SortEngine::Write_In_Order(const Write& write) {
+FileError SortEngine::Write_In_Order(const Write& write, const std::vector<Moved>& moved) {
   Groups& groups = *groups_;
   uint32_t* order = order_.get();
   auto work = [&](std::size_t t) {
@@ -707,7 +755,7 @@ FileError SortEngine::Write_In_Order(const Write& write) {
         groups.State[g].wait(state);
     }
   };
-  Gatherer gatherer(records_, n_ < kThreadedFrom ? 0 : Gather_Helpers(threads_));
+  Gatherer gatherer(records_, moved, n_ < kThreadedFrom ? 0 : Gather_Helpers(threads_));
   auto start = [&](std::size_t j) {
     const std::size_t end = std::min(n_, (j + 1) * kGather);
     sorted_to(end);

@@ -61,8 +61,17 @@ class SortEngine {
   // so the disk is busy while the rest is still being sorted. Stops at the
   // first failure `write` returns. May be called again: the same records
   // in the same order, with nothing left to sort.
+  // moved: records to be read elsewhere than where the engine found them
+  // (records First .. End - 1 at At, in file order), sorted by First.
   using Write = std::function<FileError(const void* data, std::size_t bytes)>;
-  FileError Write_In_Order(const Write& write);
+  struct Moved {
+    std::size_t First, End;
+    const char* At;
+  };
+  FileError Write_In_Order(const Write& write, const std::vector<Moved>& moved = {});
+  // Every key taken at once, on the engine's threads: the records are all
+  // in place already.
+  void Take_All_Keys();
 
  private:
   class Keys;

@@ -116,4 +116,23 @@ TEST_F(ConcurrentWriteTest, ASortNeverReplacesAFileWrittenWhileItsRecordsWereHel
   EXPECT_EQ(machine().Remaining(), 0u);
 }
 
+TEST_F(ConcurrentWriteTest, ASortWhoseFileIsCutShortWhileItIsSortedChangesNothing) {
+  // Large enough that the sort reads it through a mapping of the file.
+  const std::string puzzles = sample::Puzzle_Bytes(3000, 4);
+  Write_File("PUZZLES.FIL", puzzles);
+  const std::string cut = puzzles.substr(0, 126 * 1000);
+  // A program that does not lock cuts the file short as the sort begins its
+  // journal: the records not yet compared are gone from under it.
+  platform::dos::Before_Call(platform::dos::Call::Write, 1,
+                             [] { ASSERT_EQ(::truncate("PUZZLES.FIL", 126 * 1000), 0); });
+  PuzzleFile file(kPuzzleFileNames);
+  ASSERT_FALSE(file.Open());
+  FileError e = Sort_Puzzles(file, SortKey::Title);
+  platform::dos::Clear_Faults();
+  EXPECT_EQ(e.Reason_Text(), "Another program changed the file meanwhile");
+  EXPECT_TRUE(Read_File("PUZZLES.FIL") == cut) << "the sort wrote over what the program left";
+  EXPECT_EQ(ts::Strangers(".", {"PUZZLES.FIL", "ZILVAR.USR"}), std::vector<std::string>{});
+  EXPECT_EQ(machine().Remaining(), 0u);
+}
+
 }  // namespace

@@ -421,3 +421,30 @@ TEST_F(RecordFileTest, CreateNeverFollowsALinkToAMissingFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordFileTest, AMappingOfAFileCutShortReadsZerosWhereTheBytesWereAndSaysSo) {
+  const std::string bytes(3 * 4096 + 100, 'x');
+  Write_File("PUZZLES.FIL", bytes);
+  platform::dos::File f;
+  ASSERT_EQ(platform::dos::Open_Shared("PUZZLES.FIL", f), 0);
+  platform::dos::Mapping m;
+  ASSERT_EQ(m.Map(f, static_cast<int64_t>(bytes.size())), 0);
+  ASSERT_NE(m.Data(), nullptr);
+  EXPECT_EQ(std::string(m.Data(), bytes.size()), bytes);
+  EXPECT_FALSE(m.Cut());
+  // Another program cuts it to one page and a bit.
+  ASSERT_EQ(::truncate("PUZZLES.FIL", 4096 + 10), 0);
+  std::string now(m.Data(), bytes.size());  // past the end: no crash
+  EXPECT_EQ(now.substr(0, 4096 + 10), bytes.substr(0, 4096 + 10));
+  EXPECT_EQ(now.substr(2 * 4096), std::string(bytes.size() - 2 * 4096, '\0'));
+  EXPECT_TRUE(m.Cut());
+  // Given back and read again: what the file holds now.
+  m.Drop(0, 4096);
+  EXPECT_EQ(std::string(m.Data(), 10), bytes.substr(0, 10));
+  m.Unmap();
+  EXPECT_EQ(m.Data(), nullptr);
+}
+
+}  // namespace
