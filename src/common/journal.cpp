@@ -351,12 +351,17 @@ void JournalDraft::Abandon() {
   file_end_ = 0;
 }
 
+FileError JournalDraft::Wait_Written() {
+  if (error_ || !file_.Is_Open()) return error_;
+  Flush();
+  if (int err = writer_->Wait()) error_ = Fail("write", names_.Journal, err);
+  return error_;
+}
+
 FileError JournalDraft::Map_Old(const char*& old) {
   old = nullptr;
-  if (error_) return error_;
+  if (FileError e = Wait_Written()) return e;
   if (!file_.Is_Open()) return {};
-  Flush();
-  if (int err = writer_->Wait()) return error_ = Fail("write", names_.Journal, err);
   if (int err = mapped_.Map(file_, kOldAt + size_)) {
     if (err != ENODEV && err != EINVAL && err != ENOMEM && err != EACCES)
       return error_ = Fail("read", names_.Journal, err);

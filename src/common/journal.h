@@ -162,6 +162,9 @@ class JournalDraft {
   [[nodiscard]] FileError Still_In(platform::dos::File& data,
                                    const std::vector<JournalSegment>& segments, const char* held,
                                    int64_t held_length, bool& changed);
+  // Every old byte added so far written to the journal: stable ones are
+  // no longer read from the caller's memory.
+  [[nodiscard]] FileError Wait_Written();
   // All old bytes added, as the journal holds them (mapped, not read):
   // segment after segment. Still_In compares with them from then on. Null,
   // and no failure, where the journal cannot be mapped.

@@ -720,6 +720,7 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     // with the journal's copy of them; and from here on that copy is where
     // the old records are read, the file's own pages given back.
     if (out.mapped_->Cut()) return Changed_Meanwhile();
+    if (FileError e = draft.Wait_Written()) return e;
     for (const RebuildOutput::Changed& c : out.changed_) out.mapped_->Drop(c.Offset, c.Length);
     if (FileError e = draft.Map_Old(journal_old)) return e;
     if (!journal_old && !plan.Segments.empty()) return Failure("rebuild", ENOMEM);
