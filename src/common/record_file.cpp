@@ -61,10 +61,27 @@ void RebuildOutput::Hash_Pieces(int64_t at, const char* bytes, std::size_t n) {
   }
 }
 
+// The whole old file into the journal, handed to its writer a few
+// megabytes at a time (the records held stay as they are until the seal).
+FileError RebuildOutput::Start_Whole() {
+  whole_ = true;
+  constexpr int64_t kHand = 2 << 20;
+  for (int64_t at = 0; at < held_length_; at += kHand) {
+    const std::size_t n = static_cast<std::size_t>(std::min(kHand, held_length_ - at));
+    if (FileError e = draft_->Add(held_ + at, n, true)) return e;
+  }
+  return {};
+}
+
 // Compares each slot with the old bytes at the same place (read a window
 // at a time) and hands on runs of slots alike in that, so that hashing
 // goes a run at a time, not a record at a time.
 FileError RebuildOutput::Plan_Slots(int64_t at, const char* bytes, std::size_t n) {
+  if (whole_) {
+    // All taken for changed, their old bytes in the journal already.
+    Plan_Run(at, bytes, n, nullptr, 0, false);
+    return draft_->Failure();
+  }
   const std::size_t size = static_cast<std::size_t>(size_);
   int64_t run_at = at;
   const char* run_bytes = bytes;
@@ -621,15 +638,16 @@ FileError RecordFileBase::Map_Records(dos::Mapping& mapped, int64_t count) {
 
 FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since,
                                   const void* held) {
-  return Rebuild_From(fill, since, held, nullptr);
+  return Rebuild_From(fill, since, held, nullptr, false);
 }
 
-FileError RecordFileBase::Rebuild(const Fill& fill, dos::Version since, dos::Mapping& mapped) {
-  return Rebuild_From(fill, since, mapped.Data(), &mapped);
+FileError RecordFileBase::Rebuild(const Fill& fill, dos::Version since, dos::Mapping& mapped,
+                                  bool whole) {
+  return Rebuild_From(fill, since, mapped.Data(), &mapped, whole);
 }
 
 FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Version> since,
-                                       const void* held, dos::Mapping* mapped) {
+                                       const void* held, dos::Mapping* mapped, bool whole) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
   if (read_only_) return Read_Only_Error("rebuild");
   const bool had_lock = locked_;
@@ -653,17 +671,22 @@ FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Vers
         if (mapped) {
           out.mapped_ = mapped;
           out.held_length_ = std::min(out.held_length_, mapped->Length());
+          if (whole && out.held_length_ == count * size_) e = out.Start_Whole();
         }
       }
-      e = fill(out, count);
+      if (!e) e = fill(out, count);
       if (!e && !tail.empty()) {
         std::size_t got = 0;
         if (int err = dos::Read_At(file_, count * size_, tail.data(), tail.size(), got))
           e = Failure("read", err);
         tail.resize(got);
+        // After the records' old bytes, where the whole file's go.
+        if (!e && out.whole_) e = out.draft_->Add(tail.data(), tail.size());
         if (!e) e = out.Write(tail.data(), tail.size());
       }
       if (!e) e = out.Finish();
+      // Every slot was taken for changed: the length must stay.
+      if (!e && out.whole_ && out.length_ != version.Length) e = Changed_Meanwhile();
       if (!e) e = Commit(out, version, fill, count, tail);
     }
   }

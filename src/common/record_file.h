@@ -67,6 +67,7 @@ class RebuildOutput {
   friend class RecordFileBase;
   RebuildOutput(RecordFileBase& file, int64_t old_length);
   FileError Slots(const char* bytes, std::size_t n);
+  FileError Start_Whole();
   FileError Plan_Slots(int64_t at, const char* bytes, std::size_t n);
   void Plan_Run(int64_t at, const char* bytes, std::size_t n, const char* old, std::size_t old_n,
                 bool same);
@@ -92,6 +93,7 @@ class RebuildOutput {
   const char* held_ = nullptr;  // the old whole records, when the caller holds them
   int64_t held_length_ = 0;
   platform::dos::Mapping* mapped_ = nullptr;  // when those are a mapping of the file
+  bool whole_ = false;  // the whole file journalled up front, every slot written
   std::vector<OldRun> old_runs_;
   std::vector<char> old_;  // a window of the old file
   int64_t old_at_ = 0;     // where that window starts
@@ -190,8 +192,12 @@ class RecordFileBase {
   // The same, the records held being `mapped`, a mapping of this file made
   // by Map_Records: nothing copied. While the new content is written over
   // them, the fill reads the old records from RebuildOutput::Old_Runs.
+  // whole: the fill is expected to change nearly every record, keeping the
+  // length (a sort of a file out of order): the journal takes the whole
+  // file at once, written while the fill still works, and the whole file is
+  // written again, not compared first.
   [[nodiscard]] FileError Rebuild(const Fill& fill, platform::dos::Version since,
-                                  platform::dos::Mapping& mapped);
+                                  platform::dos::Mapping& mapped, bool whole = false);
   // Maps the first `count` whole records; where the file cannot be mapped,
   // no failure and nothing mapped (read them instead).
   [[nodiscard]] FileError Map_Records(platform::dos::Mapping& mapped, int64_t count);
@@ -213,7 +219,7 @@ class RecordFileBase {
   FileError Recover();
   FileError Put_Record(const void* in, int64_t length);
   FileError Rebuild_From(const Fill& fill, std::optional<platform::dos::Version> since,
-                         const void* held, platform::dos::Mapping* mapped);
+                         const void* held, platform::dos::Mapping* mapped, bool whole);
   FileError Commit(RebuildOutput& out, const platform::dos::Version& version, const Fill& fill,
                    int64_t count, const std::vector<char>& tail);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,

@@ -427,6 +427,10 @@ void Start_Writeback(File& file, int64_t pos, int64_t length) {
 #endif
 }
 
+// The most a Writer writes at once: written larger, each write takes the
+// OS disproportionately long (measured: a file written 2 MB at a time took
+// three times as long as 1 MB at a time, the disk started on each).
+constexpr std::size_t kWriterPiece = 1 << 20;
 // Bytes of its own a Writer holds before a new block waits.
 constexpr std::size_t kWriterHolds = 2 << 20;
 
@@ -471,8 +475,13 @@ void Writer::Run(bool own_thread) {
     queue_.pop_front();
     busy_ = true;
     lock.unlock();
-    int err = Write_At(file_, b.Pos, b.Data, b.Size);
-    if (err == 0) Start_Writeback(file_, b.Pos, static_cast<int64_t>(b.Size));
+    int err = 0;
+    for (std::size_t done = 0; done < b.Size && err == 0; done += kWriterPiece) {
+      const std::size_t n = std::min(kWriterPiece, b.Size - done);
+      const int64_t at = b.Pos + static_cast<int64_t>(done);
+      err = Write_At(file_, at, b.Data + done, n);
+      if (err == 0) Start_Writeback(file_, at, static_cast<int64_t>(n));
+    }
     lock.lock();
     busy_ = false;
     if (!b.Owned.empty()) {

@@ -123,10 +123,15 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
     SortEngine engine(reinterpret_cast<const PuzzleRecord*>(mapped.Data()), n, key);
     if (!engine.Allocate()) return Not_Enough_Memory();
     engine.Take_All_Keys();
-    engine.Sort_Prefixes();
+    // A file far out of order has nearly every record moved: its journal
+    // is then written whole while the records are still being sorted.
+    const bool whole = engine.Mostly_Out_Of_Order();
+    bool sorted = false;
     return file.Rebuild(
         [&](RebuildOutput& out, int64_t records_now) -> FileError {
           if (records_now != count) return Changed_While_Sorted();
+          if (!sorted) engine.Sort_Prefixes();
+          sorted = true;
           // Once the file is being overwritten, its old records are read
           // from the journal's copy of them.
           std::vector<SortEngine::Moved> moved;
@@ -139,7 +144,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
               [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); },
               moved);
         },
-        read_version, mapped);
+        read_version, mapped, whole);
   }
 
   std::size_t need = n * sizeof(PuzzleRecord) + SortEngine::Memory_For(n) + (1u << 20);

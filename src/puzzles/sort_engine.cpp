@@ -647,6 +647,12 @@ void SortEngine::Take_All_Keys() {
   });
 }
 
+bool SortEngine::Mostly_Out_Of_Order() const {
+  std::size_t falls = 0;
+  for (std::size_t i = 1; i < n_; ++i) falls += buckets_[i] < buckets_[i - 1];
+  return falls >= n_ / 8;
+}
+
 // Where each slice's records of each bucket go: later slices first, and
 // each slice's records placed back to front, so every bucket starts with
 // its later records first, the order equal keys end in.

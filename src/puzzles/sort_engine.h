@@ -53,6 +53,10 @@ class SortEngine {
   // The keys of records first .. first + count - 1, taken while they are at
   // hand (just read).
   void Take_Keys(std::size_t first, std::size_t count);
+  // Once every key is taken: whether most records are out of order (their
+  // keys' first bytes fall often from one record to the next), so that
+  // the sort will move nearly all of them.
+  bool Mostly_Out_Of_Order() const;
   // Once every key is taken: the records in order of their buckets.
   void Sort_Prefixes();
 

@@ -212,6 +212,29 @@ TEST_F(SortTest, LargeFilesEndInTheListInsertionsOrder) {
   }
 }
 
+// A file already nearly in order is rewritten only where it changes, and
+// the records moved into those places are read back from the journal once
+// the file is overwritten under them: records swapped far apart, a few
+// added at the end, the last moved to the front.
+TEST_F(SortTest, AFileNearlyInOrderGetsTheSameBytes) {
+  const std::string in_order =
+      Stable_Sort_Backwards(sample::Puzzle_Bytes(40000, 12), SortKey::Author);
+  auto record = [&](const std::string& f, std::size_t i) { return f.substr(i * 126, 126); };
+  std::string swapped = in_order;
+  swapped.replace(100 * 126, 126, record(in_order, 39000));
+  swapped.replace(39000 * 126, 126, record(in_order, 100));
+  const std::string added = in_order + sample::Puzzle_Bytes(30, 13);
+  const std::string last_first =
+      record(in_order, 39999) + in_order.substr(0, in_order.size() - 126);
+  const std::pair<const char*, const std::string*> cases[] = {
+      {"swapped", &swapped}, {"added", &added}, {"last first", &last_first}};
+  for (const auto& [name, file] : cases) {
+    Write_File("PUZZLES.FIL", *file);
+    Sort(SortKey::Author);
+    ASSERT_TRUE(Read_File("PUZZLES.FIL") == Stable_Sort_Backwards(*file, SortKey::Author)) << name;
+  }
+}
+
 // Buckets far larger than a run sorted in one piece, split byte by byte:
 // keys ending where others go on with a byte 255 or a zero byte, and one
 // bucket holding nearly the whole file.
