@@ -16,9 +16,9 @@
 
 namespace {
 
-// Records handed out a block at a time: 2 MB, so each block goes straight
-// to the file.
-constexpr std::size_t kGather = 16384;
+// Records handed out a block at a time: 1 MB, as much as one write takes
+// (and half the fresh memory of 2 MB blocks, which a small file notices).
+constexpr std::size_t kGather = 8192;
 constexpr std::size_t kBuckets = 1 << 16;
 // Below this many records one thread does it all.
 constexpr std::size_t kThreadedFrom = 1 << 15;
