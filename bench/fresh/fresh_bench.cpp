@@ -307,8 +307,8 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   // the rows in turn, so a machine slowing down shares out evenly.
   // Each round takes them in another order (the same in every run of the
   // bench), so no operation always follows the same one: what a process
-  // leaves behind (the page cache it freed, memory to be compacted before
-  // the next one gets large pages) is shared out too.
+  // leaves behind (memory it freed, which the next one gets cheaply until
+  // a virtual machine hands it back to its host) is shared out too.
   std::vector<std::size_t> order(rows.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   for (int round = 0; round <= runs; ++round) {

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "puzzles/sort_engine.h"
 #include "support/list_insertion.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
@@ -361,6 +365,60 @@ TEST_F(SortTest, TheSortWindowForEachPick) {
               c.message);
     EXPECT_EQ(static_cast<uint8_t>(screen[15][11]), 201);  // double border from column 12
     EXPECT_EQ(Attr_At(40, 18), 0x07);                      // gone again
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The records the engine sorts may be a mapping of a file that a program
+// which does not lock writes meanwhile: keys change between two reads of
+// them. The engine must still hand out every record once, never reading or
+// writing past its own memory (the sanitizer build would tell).
+TEST(SortEngineTest, KeysChangingUnderTheSortStillHandOutEveryRecordOnce) {
+  const std::size_t n = 90000;
+  for (SortKey key : kKeys) {
+    std::string file = Awkward_File(n, 21);
+    // Each record tagged where no key lies, to see each comes out once.
+    constexpr std::size_t kTag = offsetof(PuzzleRecord, PuzzleTime) + 1;
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(&file[i * sizeof(PuzzleRecord) + kTag], &i, 4);
+    auto* records = reinterpret_cast<PuzzleRecord*>(file.data());
+    SortEngine engine(records, n, key);
+    ASSERT_TRUE(engine.Allocate());
+    engine.Take_All_Keys();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      const KeyField field = Key_Field(key);
+      sample::Random rnd(7);
+      // Relaxed byte stores: what another process writing the file does.
+      while (!stop.load(std::memory_order_relaxed)) {
+        char* f =
+            file.data() + rnd.Below(static_cast<uint32_t>(n)) * sizeof(PuzzleRecord) + field.Offset;
+        const std::size_t at = rnd.Below(static_cast<uint32_t>(field.Capacity + 1));
+        std::atomic_ref<char>(f[at]).store(static_cast<char>(rnd.Below(256)),
+                                           std::memory_order_relaxed);
+      }
+    });
+    engine.Sort_Prefixes();
+    std::vector<int> seen(n, 0);
+    std::size_t bytes = 0;
+    FileError e = engine.Write_In_Order([&](const void* data, std::size_t b) {
+      const char* p = static_cast<const char*>(data);
+      for (std::size_t at = 0; at + sizeof(PuzzleRecord) <= b; at += sizeof(PuzzleRecord)) {
+        uint32_t tag;
+        std::memcpy(&tag, p + at + kTag, 4);
+        if (tag < n) ++seen[tag];
+      }
+      bytes += b;
+      return FileError{};
+    });
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(e);
+    EXPECT_EQ(bytes, n * sizeof(PuzzleRecord)) << static_cast<int>(key);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<std::ptrdiff_t>(n))
+        << "records lost or doubled, key " << static_cast<int>(key);
   }
 }
 
