@@ -252,14 +252,13 @@ FileError RebuildOutput::Put_Run(int64_t at, const char* bytes, std::size_t n) {
         std::min<int64_t>({end - at, static_cast<int64_t>(n), kPutBuffer}));
     if (put_buf_.empty()) put_at_ = at;
     put_buf_.insert(put_buf_.end(), bytes, bytes + take);
-    // What comes from the caller's own memory cannot have changed since.
-    if (!held_) Hash_Pieces(at, bytes, take);
+    if (Put_Checked()) Hash_Pieces(at, bytes, take);
     at += static_cast<int64_t>(take);
     bytes += take;
     n -= take;
     if (at == end) {
       // The run's last piece may end short of a multiple.
-      if (!held_ && piece_.Bytes() > 0) {
+      if (Put_Checked() && piece_.Bytes() > 0) {
         if (next_piece_ >= pieces_.size() || pieces_[next_piece_++] != piece_.Value())
           differs_ = true;
         piece_ = Hasher();
@@ -362,11 +361,10 @@ FileError RecordFileBase::Recover() {
   const std::string journal = dos::Upper_Name(names_.Journal);
   // A torn journal means the file was never touched. While another program
   // holds the file locked it is that program's rebuild, still planning: the
-  // file may be read meanwhile, and the journal is its to remove. (The lock
-  // of one just killed may outlive it by a moment while the OS lets go of
-  // its mapping of the file: so the usual wait, not none.)
+  // file may be read meanwhile, and the journal is its to remove.
   if (state == JournalState::Torn &&
-      (read_only_ || dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, Lock_Wait()) == EAGAIN))
+      (read_only_ ||
+       dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN))
     return {};
   if (read_only_) {
     FileError e = Failure("open", EACCES);
@@ -638,16 +636,44 @@ FileError RecordFileBase::Map_Records(dos::Mapping& mapped, int64_t count) {
 
 FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since,
                                   const void* held) {
-  return Rebuild_From(fill, since, held, nullptr, false);
+  return Rebuild_From(fill, since, held, nullptr, false, false);
 }
 
 FileError RecordFileBase::Rebuild(const Fill& fill, dos::Version since, dos::Mapping& mapped,
                                   bool whole) {
-  return Rebuild_From(fill, since, mapped.Data(), &mapped, whole);
+  return Rebuild_From(fill, since, mapped.Data(), &mapped, whole, true);
+}
+
+FileError RecordFileBase::Rebuild_Reading(const Reading_Fill& fill) {
+  if (!file_.Is_Open()) return Failure("rebuild", EBADF);
+  if (read_only_) return Read_Only_Error("rebuild");
+  const bool had_lock = locked_;
+  if (!locked_) {
+    if (FileError e = Lock_Shared("rebuild")) return e;
+  }
+  dos::Version version;
+  FileError e = Current_Version(version);
+  dos::Mapping mapped;
+  if (!e) e = Map_Records(mapped, version.Length / size_);
+  if (!e) {
+    // The mapping shows the file as it is whenever it is read: the version
+    // the rebuild may replace is the one taken just before the fill.
+    const char* records = mapped.Data();
+    e = Rebuild_From([&](RebuildOutput& out, int64_t count) { return fill(out, count, records); },
+                     std::nullopt, records, records ? &mapped : nullptr, false, false);
+  }
+  if (e && e.Outcome.empty()) e.Outcome = Unchanged(names_.Data);
+  if (!had_lock) Unlock();
+  return e;
+}
+
+void RebuildOutput::Release_Old(int64_t offset, int64_t length) {
+  if (put_ && mapped_) mapped_->Drop(offset, length);
 }
 
 FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Version> since,
-                                       const void* held, dos::Mapping* mapped, bool whole) {
+                                       const void* held, dos::Mapping* mapped, bool whole,
+                                       bool old_from_journal) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
   if (read_only_) return Read_Only_Error("rebuild");
   const bool had_lock = locked_;
@@ -665,12 +691,15 @@ FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Vers
       // A last record cut short is not ours to drop: it goes along unchanged.
       std::vector<char> tail(static_cast<std::size_t>(version.Length % size_));
       RebuildOutput out(*this, version.Length);
-      if (held && since) {
+      if (held && (since || mapped)) {
         out.held_ = static_cast<const char*>(held);
         out.held_length_ = count * size_;
         if (mapped) {
           out.mapped_ = mapped;
           out.held_length_ = std::min(out.held_length_, mapped->Length());
+          // A sort reads its records from the journal once the file is
+          // overwritten (they move both ways); a fill reading in order does not.
+          out.old_from_journal_ = old_from_journal;
           if (whole && out.held_length_ == count * size_) e = out.Start_Whole();
         }
       }
@@ -745,14 +774,16 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     if (out.mapped_->Cut()) return Changed_Meanwhile();
     if (FileError e = draft.Wait_Written()) return e;
     for (const RebuildOutput::Changed& c : out.changed_) out.mapped_->Drop(c.Offset, c.Length);
-    if (FileError e = draft.Map_Old(journal_old)) return e;
-    if (!journal_old && !plan.Segments.empty()) return Failure("rebuild", ENOMEM);
+    if (out.old_from_journal_) {
+      if (FileError e = draft.Map_Old(journal_old)) return e;
+      if (!journal_old && !plan.Segments.empty()) return Failure("rebuild", ENOMEM);
+    }
   }
   if (FileError e = draft.Still_In(file_, plan.Segments, out.mapped_ ? nullptr : out.held_,
                                    out.mapped_ ? 0 : out.held_length_, changed))
     return e;
   if (changed) return Changed_Meanwhile();
-  if (out.mapped_) {
+  if (out.old_from_journal_) {
     for (const JournalSegment& s : plan.Segments) {
       out.old_runs_.push_back({s.Offset, s.Old_Length, journal_old});
       journal_old += s.Old_Length;
@@ -797,7 +828,7 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   out.put_writer_.reset();
   if (e) return put_back(e);
   if (out.differs_ || out.length_ != new_length ||
-      (!out.held_ && out.next_piece_ != out.pieces_.size())) {
+      (out.Put_Checked() && out.next_piece_ != out.pieces_.size())) {
     // The fill gave other bytes than the first time: another program wrote
     // what it read meanwhile.
     return put_back(Changed_Meanwhile());

@@ -62,6 +62,10 @@ class RebuildOutput {
     const char* At;
   };
   const std::vector<OldRun>& Old_Runs() const { return old_runs_; }
+  // The fill of a rebuild from a mapping of the file reads no more of the
+  // old bytes [offset, offset + length): in the second run, their memory
+  // goes back (the file keeps them).
+  void Release_Old(int64_t offset, int64_t length);
 
  private:
   friend class RecordFileBase;
@@ -77,6 +81,12 @@ class RebuildOutput {
   void Start_Put();
   FileError Flush_Put(bool all);
   void Hash_Pieces(int64_t at, const char* bytes, std::size_t n);
+  // Whether the second run is checked against the first piece by piece:
+  // not when its bytes come from the caller's own memory, or from the
+  // journal's copy (compared with the file under the lock), which nothing
+  // else changes; but a mapping of the file itself may be written by
+  // another program meanwhile.
+  bool Put_Checked() const { return !held_ || (mapped_ && !whole_); }
   void Trim_Last();
 
   struct Changed {
@@ -93,7 +103,8 @@ class RebuildOutput {
   const char* held_ = nullptr;  // the old whole records, when the caller holds them
   int64_t held_length_ = 0;
   platform::dos::Mapping* mapped_ = nullptr;  // when those are a mapping of the file
-  bool whole_ = false;  // the whole file journalled up front, every slot written
+  bool whole_ = false;             // the whole file journalled up front, every slot written
+  bool old_from_journal_ = false;  // the second run reads the old records from the journal
   std::vector<OldRun> old_runs_;
   std::vector<char> old_;  // a window of the old file
   int64_t old_at_ = 0;     // where that window starts
@@ -198,6 +209,13 @@ class RecordFileBase {
   // written again, not compared first.
   [[nodiscard]] FileError Rebuild(const Fill& fill, platform::dos::Version since,
                                   platform::dos::Mapping& mapped, bool whole = false);
+  // A rebuild whose fill reads the old records in order, only at or after
+  // where its output has got to: it is handed them mapped (null where the
+  // file cannot be mapped: it reads them then), so nothing is read twice
+  // and the journal takes its old bytes from there.
+  using Reading_Fill =
+      std::function<FileError(RebuildOutput& out, int64_t records, const char* mapped)>;
+  [[nodiscard]] FileError Rebuild_Reading(const Reading_Fill& fill);
   // Maps the first `count` whole records; where the file cannot be mapped,
   // no failure and nothing mapped (read them instead).
   [[nodiscard]] FileError Map_Records(platform::dos::Mapping& mapped, int64_t count);
@@ -219,7 +237,8 @@ class RecordFileBase {
   FileError Recover();
   FileError Put_Record(const void* in, int64_t length);
   FileError Rebuild_From(const Fill& fill, std::optional<platform::dos::Version> since,
-                         const void* held, platform::dos::Mapping* mapped, bool whole);
+                         const void* held, platform::dos::Mapping* mapped, bool whole,
+                         bool old_from_journal);
   FileError Commit(RebuildOutput& out, const platform::dos::Version& version, const Fill& fill,
                    int64_t count, const std::vector<char>& tail);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
@@ -259,14 +278,21 @@ class RecordFile : public RecordFileBase {
   [[nodiscard]] FileError Rewrite_Via_Temp(Transform&& transform,
                                            std::optional<int64_t> drop = std::nullopt,
                                            const Record* drop_shown = nullptr) {
-    return Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
+    return Rebuild_Reading([&](RebuildOutput& out, int64_t count, const char* mapped) -> FileError {
       if (drop && drop_shown) {
         if (FileError e = Same_Record(*drop, count, *drop_shown)) return e;
       }
       std::vector<Record> chunk(static_cast<std::size_t>(std::min<int64_t>(count, kChunk)));
       for (int64_t first = 0; first < count;) {
         std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, kChunk));
-        if (FileError e = Read_Records_At(first, chunk.data(), n)) return e;
+        if (mapped) {
+          const int64_t at = first * static_cast<int64_t>(sizeof(Record));
+          if (int err = platform::dos::Mapped_Read()) return Failure("read", err);
+          std::memcpy(chunk.data(), mapped + at, n * sizeof(Record));
+          out.Release_Old(at, static_cast<int64_t>(n * sizeof(Record)));
+        } else if (FileError e = Read_Records_At(first, chunk.data(), n)) {
+          return e;
+        }
         for (std::size_t k = 0; k < n; ++k) transform(chunk[k]);
         // Written in runs around the record left out.
         std::size_t skip = n;

@@ -369,7 +369,6 @@ void Guard_Bus() {
 
 int Mapping::Map(File& file, int64_t length) {
   Unmap();
-  if (Fails(Call::Read)) return errno;
   if (length <= 0) return 0;
   if (static_cast<uint64_t>(length) > SIZE_MAX) return ENOMEM;
   std::lock_guard<std::mutex> lock(g_ranges_mutex);
@@ -378,10 +377,17 @@ int Mapping::Map(File& file, int64_t length) {
   if (slot == kMappedRanges) return ENOMEM;
   g_page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   Guard_Bus();
+  // Mapped through a description of its own: a mapping outlives a killed
+  // process by a moment, and with it the description it holds, so the
+  // locks held on this one must not be that description's.
+  const std::string self = "/proc/self/fd/" + std::to_string(file.Fd());
+  const int own = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
   // The page tables filled in at once: one call instead of a fault a page.
   void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE,
-                   file.Fd(), 0);
-  if (p == MAP_FAILED) return errno;
+                   own >= 0 ? own : file.Fd(), 0);
+  const int err = errno;
+  if (own >= 0) ::close(own);
+  if (p == MAP_FAILED) return err;
   Mapped_Range& r = g_ranges[slot];
   r.Cut.store(false);
   r.Begin.store(reinterpret_cast<uintptr_t>(p));
@@ -390,6 +396,10 @@ int Mapping::Map(File& file, int64_t length) {
   length_ = length;
   slot_ = slot;
   return 0;
+}
+
+int Mapped_Read() {
+  return Fails(Call::Read) ? errno : 0;
 }
 
 void Mapping::Unmap() {
@@ -476,11 +486,17 @@ void Writer::Run(bool own_thread) {
     busy_ = true;
     lock.unlock();
     int err = 0;
-    for (std::size_t done = 0; done < b.Size && err == 0; done += kWriterPiece) {
-      const std::size_t n = std::min(kWriterPiece, b.Size - done);
+    // Cut where the file's offset is a multiple of the piece: a block cut
+    // short by a crash between two writes still ends on every boundary of
+    // that kind the caller keeps (a rebuild keeps 512-byte ones).
+    for (std::size_t done = 0; done < b.Size && err == 0;) {
       const int64_t at = b.Pos + static_cast<int64_t>(done);
+      const auto to_boundary = static_cast<std::size_t>(static_cast<int64_t>(kWriterPiece) -
+                                                        at % static_cast<int64_t>(kWriterPiece));
+      const std::size_t n = std::min(to_boundary, b.Size - done);
       err = Write_At(file_, at, b.Data + done, n);
       if (err == 0) Start_Writeback(file_, at, static_cast<int64_t>(n));
+      done += n;
     }
     lock.lock();
     busy_ = false;

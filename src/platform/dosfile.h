@@ -169,6 +169,10 @@ class Mapping {
   int slot_ = -1;  // in the table the SIGBUS handler reads
 };
 
+// Records taken from a mapping count as a read for the fault-injection
+// seam: 0, or the errno of a read made to fail.
+int Mapped_Read();
+
 // ---- Locks ------------------------------------------------------------------------------
 // Advisory fcntl locks on a byte range (length 0: to the end of the file
 // and beyond). They belong to the open file, not the process (open file

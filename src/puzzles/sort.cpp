@@ -118,6 +118,8 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   platform::dos::Mapping mapped;
   if (FileError e = file.Map_Records(mapped, count)) return unchanged(e);
   if (mapped.Data()) {
+    if (int err = platform::dos::Mapped_Read())
+      return unchanged(File_Failure("read", kPuzzleFileNames.Data, err));
     if (platform::Largest_Free_Block() < SortEngine::Memory_For(n) + (1u << 20))
       return Not_Enough_Memory();
     SortEngine engine(reinterpret_cast<const PuzzleRecord*>(mapped.Data()), n, key);
