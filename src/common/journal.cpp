@@ -362,12 +362,9 @@ FileError JournalDraft::Map_Old(const char*& old) {
   old = nullptr;
   if (FileError e = Wait_Written()) return e;
   if (!file_.Is_Open()) return {};
-  if (int err = mapped_.Map(file_, kOldAt + size_)) {
-    if (err != ENODEV && err != EINVAL && err != ENOMEM && err != EACCES)
-      return error_ = Fail("read", names_.Journal, err);
-    return {};
-  }
-  old = mapped_.Data() + kOldAt;
+  if (int err = mapped_.Map(file_, kOldAt + size_))
+    return error_ = Fail("read", names_.Journal, err);
+  if (mapped_.Data()) old = mapped_.Data() + kOldAt;
   return {};
 }
 

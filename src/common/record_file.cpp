@@ -627,10 +627,7 @@ FileError RecordFileBase::Current_Version(dos::Version& version) {
 
 FileError RecordFileBase::Map_Records(dos::Mapping& mapped, int64_t count) {
   if (!file_.Is_Open()) return Failure("read", EBADF);
-  if (int err = mapped.Map(file_, count * size_)) {
-    if (err != ENODEV && err != EINVAL && err != ENOMEM && err != EACCES)
-      return Failure("read", err);
-  }
+  if (int err = mapped.Map(file_, count * size_)) return Failure("read", err);
   return {};
 }
 
@@ -769,12 +766,12 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   const char* journal_old = nullptr;
   if (out.mapped_) {
     // The records held show the file as it is now, so the file is compared
-    // with the journal's copy of them; and from here on that copy is where
-    // the old records are read, the file's own pages given back.
+    // with the journal's copy of them; and where the old records are read
+    // from that copy from here on, the file's own pages are given back.
     if (out.mapped_->Cut()) return Changed_Meanwhile();
-    if (FileError e = draft.Wait_Written()) return e;
-    for (const RebuildOutput::Changed& c : out.changed_) out.mapped_->Drop(c.Offset, c.Length);
     if (out.old_from_journal_) {
+      if (FileError e = draft.Wait_Written()) return e;
+      for (const RebuildOutput::Changed& c : out.changed_) out.mapped_->Drop(c.Offset, c.Length);
       if (FileError e = draft.Map_Old(journal_old)) return e;
       if (!journal_old && !plan.Segments.empty()) return Failure("rebuild", ENOMEM);
     }

@@ -370,11 +370,11 @@ void Guard_Bus() {
 int Mapping::Map(File& file, int64_t length) {
   Unmap();
   if (length <= 0) return 0;
-  if (static_cast<uint64_t>(length) > SIZE_MAX) return ENOMEM;
+  if (static_cast<uint64_t>(length) > SIZE_MAX) return 0;  // no room to map it: read it
   std::lock_guard<std::mutex> lock(g_ranges_mutex);
   int slot = 0;
   while (slot < kMappedRanges && g_ranges[slot].End.load() != 0) ++slot;
-  if (slot == kMappedRanges) return ENOMEM;
+  if (slot == kMappedRanges) return 0;  // as for a file that cannot be mapped
   g_page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
   Guard_Bus();
   // Mapped through a description of its own: a mapping outlives a killed
@@ -387,7 +387,8 @@ int Mapping::Map(File& file, int64_t length) {
                    own >= 0 ? own : file.Fd(), 0);
   const int err = errno;
   if (own >= 0) ::close(own);
-  if (p == MAP_FAILED) return err;
+  if (p == MAP_FAILED)
+    return err == ENODEV || err == EINVAL || err == ENOMEM || err == EACCES ? 0 : err;
   Mapped_Range& r = g_ranges[slot];
   r.Cut.store(false);
   r.Begin.store(reinterpret_cast<uintptr_t>(p));

@@ -155,7 +155,8 @@ class Mapping {
   ~Mapping() { Unmap(); }
   Mapping(const Mapping&) = delete;
   Mapping& operator=(const Mapping&) = delete;
-  // 0 or errno; ENODEV (and the like) where the file cannot be mapped.
+  // 0 or errno. A file of a kind that cannot be mapped is no failure:
+  // nothing is mapped (Data() is null) and the caller reads it instead.
   int Map(File& file, int64_t length);
   void Unmap();
   const char* Data() const { return data_; }
