@@ -481,6 +481,8 @@ void Start_Writeback(File& file, int64_t pos, int64_t length) {
 // OS disproportionately long (measured: a file written 2 MB at a time took
 // three times as long as 1 MB at a time, the disk started on each).
 constexpr std::size_t kWriterPiece = 1 << 20;
+// Where a Writer may cut a block: a multiple of every piece a caller keeps.
+constexpr int64_t kWriterCut = 4096;
 // Bytes of its own a Writer holds before a new block waits.
 constexpr std::size_t kWriterHolds = 2 << 20;
 
@@ -526,14 +528,18 @@ void Writer::Run(bool own_thread) {
     busy_ = true;
     lock.unlock();
     int err = 0;
-    // Cut where the file's offset is a multiple of the piece: a block cut
+    // Cut where the file's offset is a multiple of a page: a block cut
     // short by a crash between two writes still ends on every boundary of
-    // that kind the caller keeps (a rebuild keeps 512-byte ones).
+    // that kind the caller keeps (a rebuild keeps 512-byte ones). Cut at
+    // most a piece on from where it starts, so that no write is a sliver
+    // (blocks at 4 KB past each 2 MB once went as 1 MB - 4 KB, 1 MB and
+    // 4 KB: the journal of 1.26 GB took 1.3-2.3 s instead of 0.7-1.2 s).
     for (std::size_t done = 0; done < b.Size && err == 0;) {
       const int64_t at = b.Pos + static_cast<int64_t>(done);
-      const auto to_boundary = static_cast<std::size_t>(static_cast<int64_t>(kWriterPiece) -
-                                                        at % static_cast<int64_t>(kWriterPiece));
-      const std::size_t n = std::min(to_boundary, b.Size - done);
+      std::size_t n = b.Size - done;
+      if (n > kWriterPiece)
+        n = static_cast<std::size_t>(
+            (at + static_cast<int64_t>(kWriterPiece)) / kWriterCut * kWriterCut - at);
       err = Write_At(file_, at, b.Data + done, n);
       if (err == 0) Start_Writeback(file_, at, static_cast<int64_t>(n));
       done += n;

@@ -452,25 +452,34 @@ TEST_F(RecordFileTest, AMappingOfAFileCutShortReadsZerosWhereTheBytesWereAndSays
 namespace {
 
 // A write cut short between two of a writer's pieces leaves the file new up
-// to a megabyte boundary (a multiple of every piece a rebuild keeps), even
-// for a block that starts anywhere.
-TEST_F(RecordFileTest, AWriterCutShortEndsItsBytesOnAMegabyteBoundary) {
+// to a page boundary (a multiple of every piece a rebuild keeps), even for a
+// block that starts anywhere; and no piece is a sliver.
+TEST_F(RecordFileTest, AWriterCutShortEndsItsBytesOnAPageBoundary) {
   const std::size_t kMb = 1 << 20;
-  Write_File("DATA.BIN", std::string(4 * kMb, 'o'));
-  platform::dos::File f;
-  ASSERT_EQ(platform::dos::Open_Shared("DATA.BIN", f), 0);
-  const std::string block(3 * kMb, 'n');
-  platform::dos::Inject_Fault(platform::dos::Call::Write, 2, EIO);
-  {
-    platform::dos::Writer w(f);
-    w.Write(126, block.data(), block.size());
-    EXPECT_EQ(w.Wait(), EIO);
+  struct Case {
+    std::size_t Start, Size, First_End;
+  } cases[] = {
+      {126, 3 * kMb, kMb},                // ends where a megabyte of the file does
+      {4096 + 126, 3 * kMb, kMb + 4096},  // a page, not a megabyte
+      {4096, 2 * kMb, kMb + 4096},        // a block 4 KB past a boundary: two even halves
+  };
+  for (const Case& c : cases) {
+    Write_File("DATA.BIN", std::string(4 * kMb, 'o'));
+    platform::dos::File f;
+    ASSERT_EQ(platform::dos::Open_Shared("DATA.BIN", f), 0);
+    const std::string block(c.Size, 'n');
+    platform::dos::Inject_Fault(platform::dos::Call::Write, 2, EIO);
+    {
+      platform::dos::Writer w(f);
+      w.Write(static_cast<int64_t>(c.Start), block.data(), block.size());
+      EXPECT_EQ(w.Wait(), EIO);
+    }
+    platform::dos::Clear_Faults();
+    ASSERT_EQ(f.Close(), 0);
+    const std::string now = Read_File("DATA.BIN");
+    EXPECT_EQ(now.find('n'), c.Start);
+    EXPECT_EQ(now.find('o', c.Start), c.First_End) << "block at " << c.Start;
   }
-  platform::dos::Clear_Faults();
-  ASSERT_EQ(f.Close(), 0);
-  const std::string now = Read_File("DATA.BIN");
-  EXPECT_EQ(now.find('n'), 126u);
-  EXPECT_EQ(now.find('o', 126), kMb) << "the first write ended off the boundary";
 }
 
 }  // namespace
