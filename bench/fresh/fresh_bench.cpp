@@ -1,9 +1,11 @@
-// The puzzle file's rebuilds as a sysop meets them: one operation per
+// The data files' rebuilds as a sysop meets them: one operation per
 // process, started fresh (its memory untouched, its libraries loaded, its
 // exit paid for), each timed from outside with the process's own peak
 // resident memory. Next to them, the limit: the least any rebuild of the
 // file must do (read its bytes, write the same bytes the way the rebuild
-// writes them, with the same flushes), and GNU sort on the same keys.
+// writes them, with the same flushes), and GNU sort on the same keys. The
+// player file's delete goes next to a limit of its own (as many records,
+// 200 bytes each).
 //
 //   krov_fresh [--sizes 100000,1000000] [--runs 5] [--peer-runs N] [--dir DIR] [--no-peers]
 //   krov_fresh --one OPERATION      (in the current folder: one run)
@@ -30,6 +32,7 @@
 
 #include "../../tools/sample_data.h"
 #include "common/short_string.h"
+#include "players/player_file.h"
 #include "puzzles/cleanup.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
@@ -61,14 +64,16 @@ void Sync_Folder() {
   ::close(dir);
 }
 
-int Limit() {
-  int data = ::open("PUZZLES.FIL", O_RDWR | O_CLOEXEC);
-  if (data < 0) Die("open PUZZLES.FIL");
+int Limit(const RecordFileNames& names) {
+  const std::string data_name(names.Data), journal_name(names.Journal);
+  int data = ::open(data_name.c_str(), O_RDWR | O_CLOEXEC);
+  if (data < 0) Die(data_name.c_str());
   struct stat before;
   if (::fstat(data, &before) != 0) Die("stat");
-  ::unlink("PUZZLES.JNL");
-  int journal = ::open("PUZZLES.JNL", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (journal < 0) Die("create PUZZLES.JNL");
+  ::unlink(journal_name.c_str());
+  int journal =
+      ::open(journal_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (journal < 0) Die(journal_name.c_str());
   constexpr std::size_t kChunk = 1 << 20;
   std::vector<char> buffer(kChunk);
   const char mark[8] = {'K', 'R', 'V', 'J', 'N', 'L', '0', '3'};
@@ -99,7 +104,7 @@ int Limit() {
   }
   if (::ftruncate(data, length) != 0) Die("truncate");
   if (::fsync(data) != 0) Die("fsync");
-  if (::unlink("PUZZLES.JNL") != 0) Die("remove the journal");
+  if (::unlink(journal_name.c_str()) != 0) Die("remove the journal");
   Sync_Folder();
   ::close(data);
   return 0;
@@ -108,7 +113,14 @@ int Limit() {
 // The operations through their cores, as the command line runs them: no
 // screen, a failure is the exit status.
 int One(std::string_view op) {
-  if (op == "limit") return Limit();
+  if (op == "limit") return Limit(kPuzzleFileNames);
+  if (op == "player-limit") return Limit(kUserFileNames);
+  if (op == "player-delete") {  // the editor's delete of the middle player
+    UserFile users(kUserFileNames);
+    if (users.Open()) return 1;
+    if (Delete_User(users, users.Record_Count() / 2)) return 1;
+    return users.Close() ? 1 : 0;
+  }
   PuzzleFile file(kPuzzleFileNames);
   if (file.Open()) return 1;
   FileError e;
@@ -263,6 +275,7 @@ struct Row {
   std::vector<std::string> Args;
   bool Gnu;
   SortKey Key;
+  bool Players = false;  // works on ZILVAR.USR, next to its own limit
   std::vector<Sample> Samples;
 };
 
@@ -290,6 +303,12 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
                     static_cast<SortKey>(k)});
   rows.push_back({"clean", {self, "--one", "clean"}});
   rows.push_back({"delete", {self, "--one", "delete"}});
+  // The player file's rebuild: the same mechanism, records of 200 bytes.
+  const std::string users = sample::User_Bytes(n, 1994);
+  const std::size_t player_limit = rows.size();
+  rows.push_back({"player limit", {self, "--one", "player-limit"}});
+  rows.push_back({"player delete", {self, "--one", "player-delete"}});
+  rows[player_limit].Players = rows[player_limit + 1].Players = true;
   if (peers) {
     const std::string threads = std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     for (int k = 0; k < 4; ++k) {
@@ -319,6 +338,9 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
       if (row.Gnu && round > peer_runs) continue;
       if (row.Gnu) {
         ::unlink("SORTED.TXT");
+      } else if (row.Players) {
+        ::unlink("ZILVAR.JNL");
+        Write_Synced("ZILVAR.USR", users);
       } else {
         ::unlink("PUZZLES.JNL");
         Write_Synced("PUZZLES.FIL", master);
@@ -330,6 +352,13 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
         continue;
       }
       if (row.Gnu) continue;
+      if (row.Players) {
+        std::string got = Read_All("ZILVAR.USR");
+        std::string want = users;
+        if (row.Name == "player delete") want.erase((n / 2) * sample::kUserSize, sample::kUserSize);
+        Check(got == want, row.Name + " wrote the wrong bytes");
+        continue;
+      }
       std::string got = Read_All("PUZZLES.FIL");
       if (row.Name == "delete") {
         std::string want = master;
@@ -343,13 +372,19 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
     }
   }
   ::unlink("SORTED.TXT");
+  ::unlink("ZILVAR.USR");
   for (const char* k : keys) ::unlink((std::string("LINES-") + k + ".TXT").c_str());
 
-  const double file_mb = static_cast<double>(master.size()) / (1 << 20);
-  std::vector<double> limit_ms;
-  for (const Sample& s : rows[0].Samples) limit_ms.push_back(s.Ms);
-  const double limit = Median(limit_ms);
+  auto median_of = [&](const Row& row) {
+    std::vector<double> ms;
+    for (const Sample& s : row.Samples) ms.push_back(s.Ms);
+    return Median(ms);
+  };
+  const double puzzle_limit = median_of(rows[0]), users_limit = median_of(rows[player_limit]);
   for (const Row& row : rows) {
+    const double limit = row.Players ? users_limit : puzzle_limit;
+    const double file_mb =
+        static_cast<double>(row.Players ? users.size() : master.size()) / (1 << 20);
     std::vector<double> ms, rss;
     for (const Sample& s : row.Samples) {
       ms.push_back(s.Ms);
