@@ -447,6 +447,23 @@ TEST_F(RecordFileTest, AMappingOfAFileCutShortReadsZerosWhereTheBytesWereAndSays
   EXPECT_EQ(m.Data(), nullptr);
 }
 
+// A large mapping fills its page tables on several threads: a file cut
+// short before it is mapped faults on one of them, and still reads zeros.
+TEST_F(RecordFileTest, ALargeMappingOfAFileAlreadyCutShortReadsZerosPastItsEnd) {
+  const std::size_t kMb = 1 << 20;
+  Write_File("PUZZLES.FIL", std::string(40 * kMb, 'x'));
+  platform::dos::File f;
+  ASSERT_EQ(platform::dos::Open_Shared("PUZZLES.FIL", f), 0);
+  ASSERT_EQ(::truncate("PUZZLES.FIL", 20 * kMb + 10), 0);
+  platform::dos::Mapping m;
+  ASSERT_EQ(m.Map(f, static_cast<int64_t>(40 * kMb)), 0);
+  ASSERT_NE(m.Data(), nullptr);
+  EXPECT_TRUE(m.Cut());
+  EXPECT_EQ(m.Data()[20 * kMb + 9], 'x');
+  EXPECT_EQ(m.Data()[30 * kMb], '\0');
+  EXPECT_EQ(m.Data()[40 * kMb - 1], '\0');
+}
+
 }  // namespace
 
 namespace {
