@@ -381,7 +381,7 @@ void Touch_Pages(const char* data, int64_t from, int64_t to) {
 }
 
 // Every page of the mapping read once, in slices shared out among threads;
-// the calling thread takes slices too, so no thread at all still does it.
+// the calling thread takes slices too, so without helpers it is still done.
 void Touch_All(const char* data, int64_t length) {
   const int64_t slices = (length + kTouchSlice - 1) / kTouchSlice;
   std::atomic<int64_t> next{0};
