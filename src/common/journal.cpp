@@ -8,11 +8,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "common/file_error.h"
+#include "platform/threads.h"
 
 namespace dos = platform::dos;
 
@@ -418,36 +418,28 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
       const std::size_t in_held =
           static_cast<std::size_t>(std::clamp<int64_t>(held_length - p.At, 0, p.Size));
       if (in_held > 0 && std::memcmp(now.data(), held + p.At, in_held) != 0) differs = true;
-      if (in_held < p.Size && mapped_.Data()) {
+      if (in_held < p.Size) {
+        // The rest against the journal's copy: mapped, or read.
         const std::size_t rest = p.Size - in_held;
-        if (std::memcmp(now.data() + in_held,
-                        mapped_.Data() + p.Journal_At + static_cast<int64_t>(in_held), rest) != 0)
-          differs = true;
-      } else if (in_held < p.Size) {
-        const std::size_t rest = p.Size - in_held;
-        std::size_t n = 0;
-        int err =
-            dos::Read_At(file_, p.Journal_At + static_cast<int64_t>(in_held), old.data(), rest, n);
-        if (err != 0 || n < rest) {
-          std::lock_guard<std::mutex> lock(failed);
-          if (!e) e = Fail("read", names_.Journal, err ? err : EIO);
-          differs = true;
-          return;
+        const int64_t from = p.Journal_At + static_cast<int64_t>(in_held);
+        const char* was = mapped_.Data() ? mapped_.Data() + from : old.data();
+        if (!mapped_.Data()) {
+          std::size_t n = 0;
+          int err = dos::Read_At(file_, from, old.data(), rest, n);
+          if (err != 0 || n < rest) {
+            std::lock_guard<std::mutex> lock(failed);
+            if (!e) e = Fail("read", names_.Journal, err ? err : EIO);
+            differs = true;
+            return;
+          }
         }
-        if (std::memcmp(now.data() + in_held, old.data(), rest) != 0) differs = true;
+        if (std::memcmp(now.data() + in_held, was, rest) != 0) differs = true;
       }
     }
   };
   const std::size_t threads = std::min<std::size_t>(
       {4, std::max(1u, std::thread::hardware_concurrency()), pieces.size() / 8 + 1});
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers: this thread does the rest.
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+  platform::On_Threads(threads, [&](std::size_t) { work(); });
   if (e) return e;
   changed = differs;
   return {};

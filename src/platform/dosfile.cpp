@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/threads.h"
 
 namespace platform::dos {
 
@@ -385,19 +386,12 @@ void Touch_Pages(const char* data, int64_t from, int64_t to) {
 void Touch_All(const char* data, int64_t length) {
   const int64_t slices = (length + kTouchSlice - 1) / kTouchSlice;
   std::atomic<int64_t> next{0};
-  auto work = [&] {
+  const auto threads = std::min<int64_t>(
+      slices, std::min<unsigned>(15, std::max(1u, std::thread::hardware_concurrency())));
+  On_Threads(static_cast<std::size_t>(threads), [&](std::size_t) {
     for (int64_t k; (k = next.fetch_add(1)) < slices;)
       Touch_Pages(data, k * kTouchSlice, std::min(length, (k + 1) * kTouchSlice));
-  };
-  const auto helpers = static_cast<int64_t>(
-      std::min<unsigned>(15, std::max(1u, std::thread::hardware_concurrency())) - 1);
-  std::vector<std::jthread> threads;
-  try {
-    for (int64_t t = 0; t < std::min(helpers, slices - 1); ++t) threads.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer helpers, or none.
-  }
-  work();
+  });
 }
 
 }  // namespace

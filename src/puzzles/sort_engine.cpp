@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/short_string.h"
+#include "platform/threads.h"
 #include "puzzles/puzzle_file.h"
 
 namespace {
@@ -104,19 +105,6 @@ struct Part {
 };
 constexpr uint32_t kDone = ~uint32_t{0};
 constexpr std::size_t kReadAhead = 16;  // entries read ahead of the one at hand
-
-// Runs work(t) for each t below `threads`, on threads of their own but
-// for the first; on this one too where another cannot be had.
-template <class Work>
-void On_Threads(std::size_t threads, const Work& work) {
-  std::vector<std::jthread> others;
-  try {
-    for (std::size_t t = 1; t < threads; ++t) others.emplace_back(work, t);
-  } catch (const std::system_error&) {
-  }
-  work(0);
-  for (std::size_t t = others.size() + 1; t < threads; ++t) work(t);
-}
 
 }  // namespace
 
@@ -642,7 +630,7 @@ void SortEngine::Take_Keys(std::size_t first, std::size_t count) {
 }
 
 void SortEngine::Take_All_Keys() {
-  On_Threads(threads_, [this](std::size_t s) {
+  platform::On_Threads(threads_, [this](std::size_t s) {
     Take_Keys(Slice_Start(s), Slice_Start(s + 1) - Slice_Start(s));
   });
 }
@@ -672,7 +660,7 @@ void SortEngine::Sort_Prefixes() {
     for (std::size_t i = Slice_Start(s + 1); i-- > Slice_Start(s);)
       order_[at[buckets_[i]]++] = static_cast<uint32_t>(i);
   };
-  On_Threads(threads_, place);
+  platform::On_Threads(threads_, place);
   buckets_.reset();
   counts_.clear();
 
@@ -684,7 +672,7 @@ void SortEngine::Sort_Prefixes() {
   std::vector<std::vector<Part>> pieces(large.size());
   std::atomic<std::size_t> next_large{0};
   uint32_t* order = order_.get();
-  On_Threads(std::min(threads_, large.size()), [&](std::size_t t) {
+  platform::On_Threads(std::min(threads_, large.size()), [&](std::size_t t) {
     for (std::size_t j; (j = next_large.fetch_add(1)) < large.size();) {
       auto emit = [&](uint32_t* b, uint32_t*, uint32_t depth) {
         pieces[j].push_back({static_cast<std::size_t>(b - order), depth});
