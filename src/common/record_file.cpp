@@ -631,91 +631,33 @@ FileError RecordFileBase::Map_Records(dos::Mapping& mapped, int64_t count) {
   return {};
 }
 
-FileError RecordFileBase::Rebuild(const Fill& fill, std::optional<dos::Version> since,
-                                  const void* held) {
-  return Rebuild_From(fill, since, held, nullptr, false, false);
-}
-
-FileError RecordFileBase::Rebuild(const Fill& fill, dos::Version since, dos::Mapping& mapped,
-                                  bool whole) {
-  return Rebuild_From(fill, since, mapped.Data(), &mapped, whole, true);
-}
-
-FileError RecordFileBase::Rebuild_Reading(const Reading_Fill& fill) {
-  if (!file_.Is_Open()) return Failure("rebuild", EBADF);
-  if (read_only_) return Read_Only_Error("rebuild");
-  const bool had_lock = locked_;
-  if (!locked_) {
-    if (FileError e = Lock_Shared("rebuild")) return e;
-  }
-  dos::Version version;
-  FileError e = Current_Version(version);
-  dos::Mapping mapped;
-  if (!e) e = Map_Records(mapped, version.Length / size_);
-  if (!e) {
-    // The mapping shows the file as it is whenever it is read: the version
-    // the rebuild may replace is the one taken just before the fill.
-    const char* records = mapped.Data();
-    e = Rebuild_From([&](RebuildOutput& out, int64_t count) { return fill(out, count, records); },
-                     std::nullopt, records, records ? &mapped : nullptr, false, false);
-  }
-  if (e && e.Outcome.empty()) e.Outcome = Unchanged(names_.Data);
-  if (!had_lock) Unlock();
-  return e;
-}
-
 void RebuildOutput::Release_Old(int64_t offset, int64_t length) {
   if (put_ && mapped_) mapped_->Drop(offset, length);
 }
 
-FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Version> since,
-                                       const void* held, dos::Mapping* mapped, bool whole,
-                                       bool old_from_journal) {
+// The fill wrote past the version's end, where a program that does not
+// lock has appended since: the bytes it appended there are old bytes of
+// the last run, and go to the journal before what follows them.
+FileError RebuildOutput::Journal_Appended(int64_t version_length) {
+  if (whole_ || length_ <= version_length || old_length_ <= version_length) return {};
+  std::vector<char> buf(static_cast<std::size_t>(std::min(length_, old_length_) - version_length));
+  std::size_t got = 0;
+  if (int e = dos::Read_At(file_.file_, version_length, buf.data(), buf.size(), got))
+    return file_.Failure("read", e);
+  if (got < buf.size()) return file_.Changed_Meanwhile();
+  if (FileError e = draft_->Add(buf.data(), buf.size())) return e;
+  draft_at_end_ = draft_->Size();
+  return {};
+}
+
+FileError RecordFileBase::Rebuild(const Fill& fill, const RebuildOptions& options) {
   if (!file_.Is_Open()) return Failure("rebuild", EBADF);
   if (read_only_) return Read_Only_Error("rebuild");
   const bool had_lock = locked_;
   if (!locked_) {
     if (FileError e = Lock_Shared("rebuild")) return e;
   }
-  FileError e;
-  {
-    dos::Version version;
-    e = Current_Version(version);
-    // The caller read the file before: what it read must still be what is there.
-    if (!e && since && !(*since == version)) e = Changed_Meanwhile();
-    if (!e) {
-      const int64_t count = version.Length / size_;
-      // A last record cut short is not ours to drop: it goes along unchanged.
-      std::vector<char> tail(static_cast<std::size_t>(version.Length % size_));
-      RebuildOutput out(*this, version.Length);
-      if (held && (since || mapped)) {
-        out.held_ = static_cast<const char*>(held);
-        out.held_length_ = count * size_;
-        if (mapped) {
-          out.mapped_ = mapped;
-          out.held_length_ = std::min(out.held_length_, mapped->Length());
-          // A sort reads its records from the journal once the file is
-          // overwritten (they move both ways); a fill reading in order does not.
-          out.old_from_journal_ = old_from_journal;
-          if (whole && out.held_length_ == count * size_) e = out.Start_Whole();
-        }
-      }
-      if (!e) e = fill(out, count);
-      if (!e && !tail.empty()) {
-        std::size_t got = 0;
-        if (int err = dos::Read_At(file_, count * size_, tail.data(), tail.size(), got))
-          e = Failure("read", err);
-        tail.resize(got);
-        // After the records' old bytes, where the whole file's go.
-        if (!e && out.whole_) e = out.draft_->Add(tail.data(), tail.size());
-        if (!e) e = out.Write(tail.data(), tail.size());
-      }
-      if (!e) e = out.Finish();
-      // Every slot was taken for changed: the length must stay.
-      if (!e && out.whole_ && out.length_ != version.Length) e = Changed_Meanwhile();
-      if (!e) e = Commit(out, version, fill, count, tail);
-    }
-  }
+  FileError e = Rebuild_Locked(fill, options);
   if (e && e.Outcome.empty()) e.Outcome = Unchanged(names_.Data);
   // The caller's shared lock stays; the exclusive one of the commit goes back to it.
   if (had_lock)
@@ -726,42 +668,154 @@ FileError RecordFileBase::Rebuild_From(const Fill& fill, std::optional<dos::Vers
   return e;
 }
 
-// The write phase, kept short: what changes is known. Journal the bytes
-// that will change and flush it, run the fill again to write the new ones
-// front to back, cut the file to its new length, flush; then the journal goes.
+namespace {
+// Whether a file now at `now` may still be rebuilt from `was`: the same
+// version, or one a program only appended to (what it wrote in place is
+// found by the compare of every byte to be overwritten).
+bool Still_Holds(const dos::Version& was, const dos::Version& now) {
+  return now.Length > was.Length || now == was;
+}
+// The most that others may append during a rebuild and still be carried
+// along (held in memory meanwhile).
+constexpr int64_t kMostCarried = 64 << 20;
+}  // namespace
+
+// Planned: one look at the file, and everything the rebuild reads is of
+// that version: the count, the mapping, the fill's records.
+FileError RecordFileBase::Rebuild_Locked(const Fill& fill, const RebuildOptions& o) {
+  dos::Version version;
+  if (FileError e = Current_Version(version)) return e;
+  if (o.Since) {
+    if (!Still_Holds(*o.Since, version)) return Changed_Meanwhile();
+    version = *o.Since;
+  }
+  const int64_t count = version.Length / size_;
+  dos::Mapping own;
+  dos::Mapping* mapped = o.Mapped;
+  const char* held = mapped ? mapped->Data() : static_cast<const char*>(o.Held);
+  if (o.Map) {
+    if (FileError e = Map_Records(own, count)) return e;
+    mapped = own.Data() ? &own : nullptr;
+    held = own.Data();
+  }
+  RebuildOutput out(*this, version.Length);
+  out.records_ = o.Map ? own.Data() : nullptr;
+  if (held && (o.Since || mapped)) {
+    out.held_ = held;
+    out.held_length_ = count * size_;
+    if (mapped) {
+      out.mapped_ = mapped;
+      out.held_length_ = std::min(out.held_length_, mapped->Length());
+      // A sort reads its records from the journal once the file is
+      // overwritten (they move both ways); a fill reading in order does not.
+      out.old_from_journal_ = !o.Map;
+      if (o.Whole && out.held_length_ == count * size_) {
+        if (FileError e = out.Start_Whole()) return e;
+      }
+    }
+  }
+  if (FileError e = fill(out, count)) return e;
+  return Commit(out, version, fill, count);
+}
+
+namespace {
+// Whether bytes [from, to) of the file are the new ones the plan holds
+// the hashes of (every piece of the plan that overlaps them, read whole).
+bool Holds_New(dos::File& file, const JournalPlan& plan, int64_t from, int64_t to) {
+  std::size_t hash = 0;
+  std::vector<char> buf;
+  for (const JournalSegment& s : plan.Segments) {
+    const int64_t end = s.Offset + std::max(s.Old_Length, s.New_Length);
+    for (int64_t a = s.Offset; a < end; ++hash) {
+      const int64_t b = std::min(end, (a / kJournalPiece + 1) * kJournalPiece);
+      if (b > from && a < to) {
+        const int64_t new_n = std::clamp<int64_t>(s.Offset + s.New_Length - a, 0, b - a);
+        buf.resize(static_cast<std::size_t>(new_n));
+        std::size_t got = 0;
+        if (dos::Read_At(file, a, buf.data(), buf.size(), got) != 0 || got != buf.size() ||
+            hash >= plan.New_Hashes.size() ||
+            Hash_Bytes(buf.data(), buf.size()) != plan.New_Hashes[hash])
+          return false;
+      }
+      a = b;
+    }
+  }
+  return true;
+}
+
+// Where the records holding bytes other than zeros end, from `from` on
+// (the file was lengthened with zeros to `limit`).
+int64_t Written_Up_To(dos::File& file, int64_t from, int64_t limit, int64_t size) {
+  std::vector<char> rec(static_cast<std::size_t>(size));
+  int64_t at = from;
+  for (; at < limit; at += size) {
+    std::size_t got = 0;
+    if (dos::Read_At(file, at, rec.data(), rec.size(), got) != 0 || got == 0) break;
+    if (std::all_of(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(got),
+                    [](char c) { return c == 0; }))
+      break;
+  }
+  return at;
+}
+}  // namespace
+
+// The phases of a rebuild, each named where it begins; what holds at each
+// is written at the top of record_file.h.
 FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version, const Fill& fill,
-                                 int64_t count, const std::vector<char>& tail) {
+                                 int64_t count) {
+  // ---- Locked: no game node that locks may read or write from here on.
+  if (FileError e = Lock_Range("rebuild", dos::Lock_Kind::Exclusive, 0, 0)) return e;
+  dos::Version now;
+  if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
+  if (!Still_Holds(version, now)) return Changed_Meanwhile();
+  // Everything after the records counted goes along after the new ones,
+  // read now that no program that locks can change it: a last record cut
+  // short, and what one that does not lock appended since the look.
+  const int64_t records_end = count * size_;
+  const int64_t end = now.Length;
+  if (end - records_end > kMostCarried) return Changed_Meanwhile();
+  std::vector<char> after(static_cast<std::size_t>(end - records_end));
+  if (!after.empty()) {
+    std::size_t got = 0;
+    if (int err = dos::Read_At(file_, records_end, after.data(), after.size(), got))
+      return Failure("read", err);
+    if (got < after.size()) return Changed_Meanwhile();
+  }
+  out.old_length_ = end;
+  if (FileError e = out.Journal_Appended(version.Length)) return e;
+  // After the records' old bytes, where the whole file's go.
+  if (out.whole_ && !after.empty()) {
+    if (FileError e = out.draft_->Add(after.data(), after.size())) return e;
+  }
+  if (FileError e = out.Write(after.data(), after.size())) return e;
+  if (FileError e = out.Finish()) return e;
+  // Every slot was taken for changed: the length must stay.
+  if (out.whole_ && out.length_ != end) return Changed_Meanwhile();
   const int64_t new_length = out.length_;
-  if (out.changed_.empty() && new_length == version.Length) return {};  // nothing to change
+  if (out.changed_.empty() && new_length == end) return {};  // nothing to change
 
   JournalPlan plan;
   plan.Record_Size = size_;
-  plan.Old_Length = version.Length;
+  plan.Old_Length = end;
   plan.New_Length = new_length;
   for (const RebuildOutput::Changed& c : out.changed_) {
     plan.Segments.push_back(JournalSegment{
-        c.Offset, std::max<int64_t>(0, std::min(c.Length, version.Length - c.Offset)), c.Length});
+        c.Offset, std::max<int64_t>(0, std::min(c.Length, end - c.Offset)), c.Length});
   }
   // Lent to the journal's plan, and back once the journal is written.
   const std::size_t pieces = out.pieces_.size();
   plan.New_Hashes = std::move(out.pieces_);
   auto lent_back = [&] {
-    out.pieces_ = std::move(plan.New_Hashes);
+    out.pieces_ = plan.New_Hashes;
     out.pieces_.resize(pieces);
   };
-
-  // No game node that locks may read or write from here on; one that does
-  // not lock must not have written since the file was read.
-  if (FileError e = Lock_Range("rebuild", dos::Lock_Kind::Exclusive, 0, 0)) return e;
-  dos::Version now;
-  if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
-  if (!(now == version)) return Changed_Meanwhile();
 
   const std::string& path = out.journal_path_;
   const std::string& journal = out.journal_name_;
   JournalDraft& draft = *out.draft_;
   // The same length and time may hide a write within the clock's last
-  // tick: every byte about to be overwritten must still be what was read.
+  // tick, and an append hides every write in place: every byte about to
+  // be overwritten must still be what was read.
   bool changed = false;
   const char* journal_old = nullptr;
   if (out.mapped_) {
@@ -787,39 +841,84 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     }
   }
   // What is cut off the end is journalled too, read now that nobody
-  // can write it (so not compared again).
-  if (new_length < version.Length) {
-    Add_Segment(plan, new_length, version.Length - new_length, nullptr, 0);
-    std::vector<char> buf(static_cast<std::size_t>(std::min<int64_t>(kOldWindow, version.Length)));
-    for (int64_t at = new_length; at < version.Length;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<int64_t>(version.Length - at, kOldWindow));
+  // that locks can write it (so not compared again).
+  if (new_length < end) {
+    Add_Segment(plan, new_length, end - new_length, nullptr, 0);
+    std::vector<char> buf(static_cast<std::size_t>(std::min<int64_t>(kOldWindow, end)));
+    for (int64_t at = new_length; at < end;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(end - at, kOldWindow));
       std::size_t got = 0;
       if (int err = dos::Read_At(file_, at, buf.data(), want, got)) return Failure("read", err);
-      if (got < want) return Failure("read", EIO);
+      if (got < want) return Changed_Meanwhile();
       if (FileError e = draft.Add(buf.data(), want)) return e;
       at += static_cast<int64_t>(want);
     }
   }
   // A write the OS will refuse part-way (a file-size limit) is found now,
   // before anything is written: putting back would be refused as well.
-  if (dos::Beyond_Size_Limit(std::max({version.Length, new_length, draft.Size()})))
+  if (dos::Beyond_Size_Limit(std::max({end, new_length, draft.Size()})))
     return Failure("rebuild", EFBIG);
   if (FileError e = draft.Seal(plan)) return e;
   lent_back();
 
-  auto put_back = [&](FileError e) {
+  // ---- Journalled: the data file may change from here on; any failure puts it back.
+  // What a program appended past the new end meanwhile stays after the old
+  // content put back (`theirs`, appended back after it too).
+  bool claimed = false;  // the file lengthened to new_length
+  auto put_back = [&](FileError e, std::vector<char> theirs = {}) {
+    int64_t length = 0;
+    if (claimed && dos::Length(file_, length) == 0 && length > new_length &&
+        length - new_length <= kMostCarried) {
+      std::vector<char> more(static_cast<std::size_t>(length - new_length));
+      std::size_t got = 0;
+      if (dos::Read_At(file_, new_length, more.data(), more.size(), got) == 0 &&
+          got == more.size() && dos::Truncate(file_, new_length) == 0)
+        theirs.insert(theirs.end(), more.begin(), more.end());
+    }
     bool declined = false;
-    if (FileError r = Roll_Back(file_, path, {names_.Data, journal}, false, {}, declined))
+    FileError r = Roll_Back(file_, path, {names_.Data, journal}, false, {}, declined);
+    if (!r && !theirs.empty() &&
+        (dos::Write_At(file_, end, theirs.data(), theirs.size()) != 0 || dos::Sync(file_) != 0))
+      r = Failure("write", EIO);
+    if (r)
       e.Outcome = std::string(names_.Data) + " will be put back from " + journal +
                   " when it is next opened.";
     else
       e.Outcome = Unchanged(names_.Data);
     return e;
   };
+  const bool grows = new_length > end;
+  if (grows) {
+    // ---- Length set first: a program appending without a lock from now on
+    // finds the new end and appends after the new records, not into them.
+    int64_t length = 0;
+    if (int err = dos::Length(file_, length)) return put_back(Failure("read the length of", err));
+    if (length != end) {
+      // Appended since the look, into where the new records go: nothing
+      // of ours is written yet, and theirs stay.
+      std::vector<char> theirs(
+          static_cast<std::size_t>(std::clamp<int64_t>(length - end, 0, kMostCarried)));
+      std::size_t got = 0;
+      (void)dos::Read_At(file_, end, theirs.data(), theirs.size(), got);
+      theirs.resize(got);
+      return put_back(Changed_Meanwhile(), std::move(theirs));
+    }
+    if (int err = dos::Truncate(file_, new_length)) return put_back(Failure("write", err));
+    claimed = true;
+    // One that found the end just before may have written there already.
+    const int64_t theirs_end = Written_Up_To(file_, end, new_length, size_);
+    if (theirs_end > end) {
+      std::vector<char> theirs(static_cast<std::size_t>(theirs_end - end));
+      std::size_t got = 0;
+      (void)dos::Read_At(file_, end, theirs.data(), theirs.size(), got);
+      theirs.resize(got);
+      return put_back(Changed_Meanwhile(), std::move(theirs));
+    }
+  }
+
   out.Start_Put();
   FileError e = fill(out, count);
-  if (!e && !tail.empty()) e = out.Write(tail.data(), tail.size());
+  if (!e) e = out.Write(after.data(), after.size());
   if (!e) e = out.Finish();
   if (int err = out.put_writer_->Wait(); err && !e) e = Failure("write", err);
   out.put_writer_.reset();
@@ -830,11 +929,45 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     // what it read meanwhile.
     return put_back(Changed_Meanwhile());
   }
-  if (new_length < version.Length) {
-    if (int err = dos::Truncate(file_, new_length)) return put_back(Failure("write", err));
+
+  // ---- Written: the new content is in place up to new_length.
+  if (grows) {
+    // One that found the end before it moved, and wrote late, wrote over
+    // the first new record: its record goes after the old content put back.
+    if (!Holds_New(file_, plan, end, std::min(new_length, end + size_))) {
+      std::vector<char> theirs(static_cast<std::size_t>(size_));
+      std::size_t got = 0;
+      (void)dos::Read_At(file_, end, theirs.data(), theirs.size(), got);
+      theirs.resize(got);
+      return put_back(Changed_Meanwhile(), std::move(theirs));
+    }
+  } else {
+    // ---- Length set: what was appended since the look goes on after the
+    // new content, and the file is cut there. (A program appending without
+    // a lock between this last look and the cut is the one case lost.)
+    int64_t length = 0;
+    if (int err = dos::Length(file_, length)) return put_back(Failure("read the length of", err));
+    int64_t cut = new_length;
+    if (length > end) {
+      if (length - end > kMostCarried) return put_back(Changed_Meanwhile());
+      std::vector<char> more(static_cast<std::size_t>(length - end));
+      std::size_t got = 0;
+      if (int err = dos::Read_At(file_, end, more.data(), more.size(), got))
+        return put_back(Failure("read", err));
+      more.resize(got);
+      if (new_length < end) {
+        if (int err = dos::Write_At(file_, new_length, more.data(), more.size()))
+          return put_back(Failure("write", err));
+      }
+      cut = new_length + static_cast<int64_t>(more.size());
+    }
+    if (new_length < end) {
+      if (int err = dos::Truncate(file_, cut)) return put_back(Failure("write", err));
+    }
   }
+  // ---- Flushed.
   if (int err = dos::Sync(file_)) return put_back(Failure("flush to disk", err));
-  // The commit: once the journal is gone, the new content is the file.
+  // ---- Journal removed: the commit; once it is gone, the new content is the file.
   if (int err = dos::Remove(path)) return put_back(File_Failure("remove", journal, err));
   if (int err = dos::Sync_Directory(dos::Directory_Of(path))) {
     FileError e = File_Failure("flush the folder of", names_.Data, err);

@@ -62,6 +62,9 @@ class RebuildOutput {
     const char* At;
   };
   const std::vector<OldRun>& Old_Runs() const { return old_runs_; }
+  // The old whole records, mapped, for a rebuild that asked for them
+  // (RebuildOptions::Map); null where the file cannot be mapped.
+  const char* Records() const { return records_; }
   // The fill of a rebuild from a mapping of the file reads no more of the
   // old bytes [offset, offset + length): in the second run, their memory
   // goes back (the file keeps them).
@@ -77,6 +80,7 @@ class RebuildOutput {
                 bool same);
   FileError Put_Run(int64_t at, const char* bytes, std::size_t n);
   FileError Finish();
+  FileError Journal_Appended(int64_t version_length);
   // From the first run to the second.
   void Start_Put();
   FileError Flush_Put(bool all);
@@ -103,6 +107,7 @@ class RebuildOutput {
   const char* held_ = nullptr;  // the old whole records, when the caller holds them
   int64_t held_length_ = 0;
   platform::dos::Mapping* mapped_ = nullptr;  // when those are a mapping of the file
+  const char* records_ = nullptr;             // the fill's mapped records (RebuildOptions::Map)
   bool whole_ = false;             // the whole file journalled up front, every slot written
   bool old_from_journal_ = false;  // the second run reads the old records from the journal
   std::vector<OldRun> old_runs_;
@@ -188,34 +193,35 @@ class RecordFileBase {
   [[nodiscard]] FileError Append_Record(const void* in, int64_t& at);
 
   // Rewrites the file in place with what fill writes (it is told how many
-  // whole records the file holds), followed by the bytes of a last record
-  // cut short; the position goes to record 0. On a failure the file is as
-  // it was (or, when even putting it back failed, is put back at the next
-  // Open) and no journal is left.
+  // whole records the file holds), followed by everything after those
+  // records: a last record cut short, and what a program that does not
+  // lock appended meanwhile. The position goes to record 0. On a failure
+  // the file is as it was (or, when even putting it back failed, is put
+  // back at the next Open) and no journal is left.
   using Fill = std::function<FileError(RebuildOutput& out, int64_t records)>;
-  // since: the file as the caller found it before reading it for the fill
-  // (the version the rebuild may replace); by default, as Rebuild finds it.
-  // held: the whole records of that version, in file order, when the caller
-  // holds them: compared with the new ones instead of reading them again.
-  [[nodiscard]] FileError Rebuild(const Fill& fill,
-                                  std::optional<platform::dos::Version> since = std::nullopt,
-                                  const void* held = nullptr);
-  // The same, the records held being `mapped`, a mapping of this file made
-  // by Map_Records: nothing copied. While the new content is written over
-  // them, the fill reads the old records from RebuildOutput::Old_Runs.
-  // whole: the fill is expected to change nearly every record, keeping the
-  // length (a sort of a file out of order): the journal takes the whole
-  // file at once, written while the fill still works, and the whole file is
-  // written again, not compared first.
-  [[nodiscard]] FileError Rebuild(const Fill& fill, platform::dos::Version since,
-                                  platform::dos::Mapping& mapped, bool whole = false);
-  // A rebuild whose fill reads the old records in order, only at or after
-  // where its output has got to: it is handed them mapped (null where the
-  // file cannot be mapped: it reads them then), so nothing is read twice
-  // and the journal takes its old bytes from there.
-  using Reading_Fill =
-      std::function<FileError(RebuildOutput& out, int64_t records, const char* mapped)>;
-  [[nodiscard]] FileError Rebuild_Reading(const Reading_Fill& fill);
+  struct RebuildOptions {
+    // The file as the caller found it before reading it for the fill: the
+    // version the rebuild replaces. By default, as Rebuild finds it.
+    std::optional<platform::dos::Version> Since;
+    // The whole records of that version, in file order, when the caller
+    // holds them: compared with the new ones instead of reading them again.
+    const void* Held = nullptr;
+    // Or they are this mapping of the file (made by Map_Records): nothing is
+    // copied, and while the new content is written over them the fill
+    // reads the old records from RebuildOutput::Old_Runs.
+    platform::dos::Mapping* Mapped = nullptr;
+    // With Mapped: the fill changes nearly every record, keeping the length
+    // (a sort of a file out of order): the journal takes the whole file at
+    // once, written while the fill still works, and the whole file is
+    // written again, not compared first.
+    bool Whole = false;
+    // The fill reads the old records in order, only at or after where its
+    // output has got to: they are mapped for it (RebuildOutput::Records),
+    // so nothing is read twice and the journal takes its old bytes there.
+    bool Map = false;
+  };
+  [[nodiscard]] FileError Rebuild(const Fill& fill, const RebuildOptions& options);
+  [[nodiscard]] FileError Rebuild(const Fill& fill) { return Rebuild(fill, RebuildOptions{}); }
   // Maps the first `count` whole records; where the file cannot be mapped,
   // no failure and nothing mapped (read them instead).
   [[nodiscard]] FileError Map_Records(platform::dos::Mapping& mapped, int64_t count);
@@ -236,11 +242,9 @@ class RecordFileBase {
   friend class RebuildOutput;
   FileError Recover();
   FileError Put_Record(const void* in, int64_t length);
-  FileError Rebuild_From(const Fill& fill, std::optional<platform::dos::Version> since,
-                         const void* held, platform::dos::Mapping* mapped, bool whole,
-                         bool old_from_journal);
+  FileError Rebuild_Locked(const Fill& fill, const RebuildOptions& options);
   FileError Commit(RebuildOutput& out, const platform::dos::Version& version, const Fill& fill,
-                   int64_t count, const std::vector<char>& tail);
+                   int64_t count);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
                        int64_t length);
 
@@ -278,37 +282,42 @@ class RecordFile : public RecordFileBase {
   [[nodiscard]] FileError Rewrite_Via_Temp(Transform&& transform,
                                            std::optional<int64_t> drop = std::nullopt,
                                            const Record* drop_shown = nullptr) {
-    return Rebuild_Reading([&](RebuildOutput& out, int64_t count, const char* mapped) -> FileError {
-      if (drop && drop_shown) {
-        if (FileError e = Same_Record(*drop, count, *drop_shown)) return e;
-      }
-      std::vector<Record> chunk(static_cast<std::size_t>(std::min<int64_t>(count, kChunk)));
-      for (int64_t first = 0; first < count;) {
-        std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, kChunk));
-        if (mapped) {
-          const int64_t at = first * static_cast<int64_t>(sizeof(Record));
-          if (int err = platform::dos::Mapped_Read()) return Failure("read", err);
-          std::memcpy(chunk.data(), mapped + at, n * sizeof(Record));
-          out.Release_Old(at, static_cast<int64_t>(n * sizeof(Record)));
-        } else if (FileError e = Read_Records_At(first, chunk.data(), n)) {
-          return e;
-        }
-        for (std::size_t k = 0; k < n; ++k) transform(chunk[k]);
-        // Written in runs around the record left out.
-        std::size_t skip = n;
-        if (drop && *drop >= first && *drop < first + static_cast<int64_t>(n))
-          skip = static_cast<std::size_t>(*drop - first);
-        if (skip > 0) {
-          if (FileError e = out.Write(chunk.data(), skip * sizeof(Record))) return e;
-        }
-        if (skip + 1 < n) {
-          if (FileError e = out.Write(chunk.data() + skip + 1, (n - skip - 1) * sizeof(Record)))
-            return e;
-        }
-        first += static_cast<int64_t>(n);
-      }
-      return {};
-    });
+    RebuildOptions mapped_records;
+    mapped_records.Map = true;
+    return Rebuild(
+        [&](RebuildOutput& out, int64_t count) -> FileError {
+          const char* mapped = out.Records();
+          if (drop && drop_shown) {
+            if (FileError e = Same_Record(*drop, count, *drop_shown)) return e;
+          }
+          std::vector<Record> chunk(static_cast<std::size_t>(std::min<int64_t>(count, kChunk)));
+          for (int64_t first = 0; first < count;) {
+            std::size_t n = static_cast<std::size_t>(std::min<int64_t>(count - first, kChunk));
+            if (mapped) {
+              const int64_t at = first * static_cast<int64_t>(sizeof(Record));
+              if (int err = platform::dos::Mapped_Read()) return Failure("read", err);
+              std::memcpy(chunk.data(), mapped + at, n * sizeof(Record));
+              out.Release_Old(at, static_cast<int64_t>(n * sizeof(Record)));
+            } else if (FileError e = Read_Records_At(first, chunk.data(), n)) {
+              return e;
+            }
+            for (std::size_t k = 0; k < n; ++k) transform(chunk[k]);
+            // Written in runs around the record left out.
+            std::size_t skip = n;
+            if (drop && *drop >= first && *drop < first + static_cast<int64_t>(n))
+              skip = static_cast<std::size_t>(*drop - first);
+            if (skip > 0) {
+              if (FileError e = out.Write(chunk.data(), skip * sizeof(Record))) return e;
+            }
+            if (skip + 1 < n) {
+              if (FileError e = out.Write(chunk.data() + skip + 1, (n - skip - 1) * sizeof(Record)))
+                return e;
+            }
+            first += static_cast<int64_t>(n);
+          }
+          return {};
+        },
+        mapped_records);
   }
 
  private:

@@ -110,6 +110,12 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   if (FileError e = file.Lock_Shared("sort")) return e;
   platform::dos::Version read_version;
   if (FileError e = file.Current_Version(read_version)) return e;
+  // The records sorted are those of this look (a node may have appended
+  // since the count above; what comes after them goes along at the end).
+  count = read_version.Length / static_cast<int64_t>(sizeof(PuzzleRecord));
+  if (count < 2) return {};
+  if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
+  n = static_cast<std::size_t>(count);
   auto unchanged = [](FileError e) {
     e.Outcome = Unchanged(kPuzzleFileNames.Data);
     return e;
@@ -146,7 +152,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
               [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); },
               moved);
         },
-        read_version, mapped, whole);
+        {.Since = read_version, .Mapped = &mapped, .Whole = whole});
   }
 
   std::size_t need = n * sizeof(PuzzleRecord) + SortEngine::Memory_For(n) + (1u << 20);
@@ -174,7 +180,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
         return engine.Write_In_Order(
             [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); });
       },
-      read_version, records);
+      {.Since = read_version, .Held = records});
 }
 
 void Sort_Puzzle_File(SortKey key) {

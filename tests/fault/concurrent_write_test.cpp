@@ -1,5 +1,7 @@
 // A game node writes to the data file while the editor rebuilds it: the
-// rebuild must not rename its copy over the node's record.
+// rebuild must not write its copy over the node's record. A record
+// written in place refuses the rebuild; one appended goes along after the
+// new content.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,19 +47,28 @@ TEST_F(ConcurrentWriteTest, ARebuildNeverReplacesAFileAnotherProgramWroteMeanwhi
     std::string bytes;
     off_t at;  // where the other program writes
     std::string written;
+    bool appended;
   } cases[] = {
-      {"a puzzle changed in place", "PUZZLES.FIL", puzzles, 126 * 20, new_puzzle},
-      {"a puzzle appended", "PUZZLES.FIL", puzzles, static_cast<off_t>(puzzles.size()), new_puzzle},
+      {"a puzzle changed in place", "PUZZLES.FIL", puzzles, 126 * 20, new_puzzle, false},
+      {"a puzzle appended", "PUZZLES.FIL", puzzles, static_cast<off_t>(puzzles.size()), new_puzzle,
+       true},
       {"a player's score written in place", "ZILVAR.USR", users, 200 * 7 + 36,
-       std::string("\x10\x27\x00\x00", 4)},
-      {"a player appended", "ZILVAR.USR", users, static_cast<off_t>(users.size()), new_player},
+       std::string("\x10\x27\x00\x00", 4), false},
+      {"a player appended", "ZILVAR.USR", users, static_cast<off_t>(users.size()), new_player,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write_File(c.file, c.bytes);
     std::string expected = c.bytes;
-    if (static_cast<std::size_t>(c.at) >= expected.size()) expected.resize(c.at);
-    expected.replace(static_cast<std::size_t>(c.at), c.written.size(), c.written);
+    const std::size_t size = std::string(c.file) == "PUZZLES.FIL" ? 126 : 200;
+    if (c.appended) {
+      // Record 3 deleted, the rest and the node's record after it.
+      expected.erase(3 * size, size);
+      expected += c.written;
+    } else {
+      expected.replace(static_cast<std::size_t>(c.at), c.written.size(), c.written);
+    }
 
     bool wrote = false;
     FileError e;
@@ -79,9 +90,13 @@ TEST_F(ConcurrentWriteTest, ARebuildNeverReplacesAFileAnotherProgramWroteMeanwhi
       EXPECT_EQ(file.Record_Count(), static_cast<int64_t>(expected.size() / 200));
     }
     EXPECT_TRUE(wrote);
-    EXPECT_EQ(e.Code, EAGAIN);
-    EXPECT_EQ(e.Reason_Text(), "Another program changed the file meanwhile");
-    EXPECT_EQ(e.Outcome, std::string(c.file) + " was not rebuilt; try again.");
+    if (c.appended) {
+      EXPECT_FALSE(e) << e.Reason_Text();
+    } else {
+      EXPECT_EQ(e.Code, EAGAIN);
+      EXPECT_EQ(e.Reason_Text(), "Another program changed the file meanwhile");
+      EXPECT_EQ(e.Outcome, std::string(c.file) + " was not rebuilt; try again.");
+    }
     EXPECT_TRUE(Read_File(c.file) == expected) << "the other program's record was lost";
     EXPECT_EQ(ts::Strangers(".", {"PUZZLES.FIL", "ZILVAR.USR"}), std::vector<std::string>{});
   }

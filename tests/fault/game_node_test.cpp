@@ -156,10 +156,10 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
        dos::Call::Read, 1, [](GameNode& n) { return n.Write(126, kNodePuzzle); }, "",
        [](const std::string& d) { return Replaced(d, 126, kNodePuzzle); },
        "Another program changed the file meanwhile"},
+      // An append goes along after the new content.
       {"sort, the node appends unlocked while it is read", Program::Sort, dos::Call::Read, 1,
        [](GameNode& n) { return n.Append(kNodePuzzle); }, "",
-       [](const std::string& d) { return d + kNodePuzzle; },
-       "Another program changed the file meanwhile"},
+       [&](const std::string& d) { return sorted(d) + kNodePuzzle; }, nullptr},
       {"clean, the node's locked write during the write phase waits", Program::Clean,
        dos::Call::Write, 1, [](GameNode& n) { return n.Write(126, kNodePuzzle, Locking::Record); },
        "", [&](const std::string& d) { return Replaced(cleaned(d), 126, kNodePuzzle); }, nullptr},
