@@ -759,6 +759,58 @@ int64_t Written_Up_To(dos::File& file, int64_t from, int64_t limit, int64_t size
 }
 }  // namespace
 
+// A program that found the end of the file before a rebuild cut it
+// shorter, and wrote there after the cut, left records of zeros between
+// the new end and its record: its records move down to close the gap.
+// From `from` (the new content's end) on; true when something moved.
+bool RecordFileBase::Close_Gaps(int64_t from) {
+  bool moved = false;
+  for (int tries = 0; tries < 4; ++tries) {
+    int64_t length = 0;
+    if (dos::Length(file_, length) != 0 || length <= from || length - from > kMostCarried) break;
+    std::vector<char> more(static_cast<std::size_t>(length - from));
+    std::size_t got = 0;
+    if (dos::Read_At(file_, from, more.data(), more.size(), got) != 0 || got < more.size()) break;
+    std::vector<char> kept;
+    const std::size_t size = static_cast<std::size_t>(size_);
+    for (std::size_t at = 0; at < more.size(); at += size) {
+      const auto a = more.begin() + static_cast<std::ptrdiff_t>(at);
+      const auto b = more.begin() + static_cast<std::ptrdiff_t>(std::min(more.size(), at + size));
+      if (std::any_of(a, b, [](char c) { return c != 0; })) kept.insert(kept.end(), a, b);
+    }
+    if (kept.size() == more.size()) break;
+    if (dos::Write_At(file_, from, kept.data(), kept.size()) != 0) break;
+    int64_t to = from + static_cast<int64_t>(kept.size());
+    if (Carry_And_Cut(length, to)) break;
+    moved = true;
+  }
+  return moved;
+}
+
+// Moves what was appended past `seen` (the end as last looked at) down to
+// `to`, and cuts the file there the moment a look finds nothing more: the
+// look and the cut one right after the other, the narrowest window a
+// program appending without a lock can fall into.
+FileError RecordFileBase::Carry_And_Cut(int64_t seen, int64_t& to) {
+  for (;;) {
+    int64_t length = 0;
+    if (int err = dos::Length(file_, length)) return Failure("read the length of", err);
+    if (length <= seen) {
+      if (int err = dos::Truncate(file_, to)) return Failure("write", err);
+      return {};
+    }
+    if (length - seen > kMostCarried) return Changed_Meanwhile();
+    std::vector<char> more(static_cast<std::size_t>(length - seen));
+    std::size_t got = 0;
+    if (int err = dos::Read_At(file_, seen, more.data(), more.size(), got))
+      return Failure("read", err);
+    more.resize(got);
+    if (int err = dos::Write_At(file_, to, more.data(), more.size())) return Failure("write", err);
+    to += static_cast<int64_t>(more.size());
+    seen += static_cast<int64_t>(more.size());
+  }
+}
+
 // The phases of a rebuild, each named where it begins; what holds at each
 // is written at the top of record_file.h.
 FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version, const Fill& fill,
@@ -894,14 +946,17 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     int64_t length = 0;
     if (int err = dos::Length(file_, length)) return put_back(Failure("read the length of", err));
     if (length != end) {
-      // Appended since the look, into where the new records go: nothing
-      // of ours is written yet, and theirs stay.
-      std::vector<char> theirs(
-          static_cast<std::size_t>(std::clamp<int64_t>(length - end, 0, kMostCarried)));
-      std::size_t got = 0;
-      (void)dos::Read_At(file_, end, theirs.data(), theirs.size(), got);
-      theirs.resize(got);
-      return put_back(Changed_Meanwhile(), std::move(theirs));
+      // Appended since the look, where the new records would go. Nothing
+      // is written yet: the journal goes, and the file stays theirs.
+      FileError e = Changed_Meanwhile();
+      if (int err = dos::Remove(path)) {
+        e = File_Failure("remove", journal, err);
+        e.Outcome = std::string(names_.Data) + " will be put back from " + journal +
+                    " when it is next opened.";
+        return e;
+      }
+      (void)dos::Sync_Directory(dos::Directory_Of(path));
+      return e;
     }
     if (int err = dos::Truncate(file_, new_length)) return put_back(Failure("write", err));
     claimed = true;
@@ -941,32 +996,20 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
       theirs.resize(got);
       return put_back(Changed_Meanwhile(), std::move(theirs));
     }
-  } else {
+  } else if (new_length < end) {
     // ---- Length set: what was appended since the look goes on after the
-    // new content, and the file is cut there. (A program appending without
-    // a lock between this last look and the cut is the one case lost.)
-    int64_t length = 0;
-    if (int err = dos::Length(file_, length)) return put_back(Failure("read the length of", err));
-    int64_t cut = new_length;
-    if (length > end) {
-      if (length - end > kMostCarried) return put_back(Changed_Meanwhile());
-      std::vector<char> more(static_cast<std::size_t>(length - end));
-      std::size_t got = 0;
-      if (int err = dos::Read_At(file_, end, more.data(), more.size(), got))
-        return put_back(Failure("read", err));
-      more.resize(got);
-      if (new_length < end) {
-        if (int err = dos::Write_At(file_, new_length, more.data(), more.size()))
-          return put_back(Failure("write", err));
-      }
-      cut = new_length + static_cast<int64_t>(more.size());
-    }
-    if (new_length < end) {
-      if (int err = dos::Truncate(file_, cut)) return put_back(Failure("write", err));
-    }
+    // new content, and the file is cut there the moment nothing more came.
+    int64_t to = new_length;
+    if (FileError e = Carry_And_Cut(end, to)) return put_back(e);
+    Close_Gaps(to);
   }
   // ---- Flushed.
   if (int err = dos::Sync(file_)) return put_back(Failure("flush to disk", err));
+  // Once more after the flush, which took a while: a node held up between
+  // its look at the end and its write may have written by now.
+  if (new_length < end && Close_Gaps(new_length)) {
+    if (int err = dos::Sync(file_)) return put_back(Failure("flush to disk", err));
+  }
   // ---- Journal removed: the commit; once it is gone, the new content is the file.
   if (int err = dos::Remove(path)) return put_back(File_Failure("remove", journal, err));
   if (int err = dos::Sync_Directory(dos::Directory_Of(path))) {

@@ -12,6 +12,30 @@
 //
 // Only whole records are read: a last record cut short is left alone by the
 // readers and carried unchanged to the end of a rebuilt file.
+//
+// A rebuild goes through these phases, in order; what holds in each:
+//   planned     the shared lock is held; one look at the file gave the
+//               version rebuilt (its length sizes the count, the mapping
+//               and the fill), and the fill has run once: the changed runs,
+//               the hashes of their new bytes, their old bytes going to the
+//               journal. The data file is untouched; a journal cut short
+//               here is torn and is only removed.
+//   locked      the exclusive lock is held: no node that locks reads or
+//               writes. The file is the version planned, or that version
+//               with bytes appended after it (a node that does not lock):
+//               those, and a last record cut short, go along after the new
+//               content. Every byte to be overwritten still holds what the
+//               journal took.
+//   journalled  the journal is whole and flushed with its folder: from here
+//               every failure puts the old content back.
+//   length set  the file is lengthened before the new bytes go in (so an
+//               append without a lock lands after them), or, once they are
+//               in, what was appended since is moved down behind them and
+//               the file cut there, the look and the cut back to back.
+//   written     the fill has run again, its bytes checked against the first
+//               run's where they come from the file itself.
+//   flushed     the data file is on disk as new.
+//   journal removed  the commit: the new content is the file.
 #pragma once
 
 #include <algorithm>
@@ -245,6 +269,8 @@ class RecordFileBase {
   FileError Rebuild_Locked(const Fill& fill, const RebuildOptions& options);
   FileError Commit(RebuildOutput& out, const platform::dos::Version& version, const Fill& fill,
                    int64_t count);
+  bool Close_Gaps(int64_t from);
+  FileError Carry_And_Cut(int64_t seen, int64_t& to);
   FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
                        int64_t length);
 
