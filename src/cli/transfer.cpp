@@ -84,6 +84,13 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
     Report_Error(e);
     return kFailed;
   }
+  // As list does: game nodes that lock may read but not write meanwhile, so
+  // a backup never holds part of a rebuild's old records and part of its new.
+  if (FileError e = file.Lock_Shared("read")) {
+    e.Outcome = "nothing was exported; try again.";
+    Report_Error(e);
+    return kFailed;
+  }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   std::string path = output.empty() ? "-" : output;
   Set_Data_On_Stdout(path == "-");

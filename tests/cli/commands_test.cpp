@@ -148,6 +148,69 @@ TEST_F(CommandTest, ALockedFileIsInUseAndNothingChanges) {
   EXPECT_EQ(Get("PUZZLES.FIL").size(), puzzles.size());
 }
 
+// export and find read the whole file as list does: under a shared lock,
+// so a backup never holds part of a rebuild's old records and part of its
+// new ones. A node's write lock (a rebuild of another program writing)
+// makes them wait at most --wait, say the file is in use and give nothing;
+// released within the wait, they go through.
+TEST_F(CommandTest, ExportAndFindReadUnderTheSharedLock) {
+  const std::string puzzles = sample::Puzzle_Bytes(30, 7) + Puzzle("PHRASE", "A NEEDLE", "Ann");
+  const std::string players = User("Needle Nell", 5) + User("Sam", 6);
+  Put("PUZZLES.FIL", puzzles);
+  Put("ZILVAR.USR", players);
+  struct Reader {
+    std::vector<std::string> Args;
+    const char* Data;
+  };
+  const std::vector<Reader> readers = {
+      {{"export", "puzzles"}, "PUZZLES.FIL"},
+      {{"export", "players", "--format", "json", "-o", "backup.json"}, "ZILVAR.USR"},
+      {{"find", "puzzles", "needle"}, "PUZZLES.FIL"},
+      {{"find", "players", "needle", "--json"}, "ZILVAR.USR"},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.Args[0] + " " + reader.Args[1]);
+    // Without the node: what the reader gives.
+    std::vector<std::string> args = {"--wait", "60"};
+    args.insert(args.end(), reader.Args.begin(), reader.Args.end());
+    cli_test::Ran free = Run(args);
+    ASSERT_EQ(free.Status, 0) << free.Err;
+    const std::string backup = fs::exists(dir_ / "backup.json") ? Get("backup.json") : "";
+    fs::remove(dir_ / "backup.json");
+    EXPECT_TRUE(!free.Out.empty() || !backup.empty());
+
+    testing_support::GameNode node((dir_ / reader.Data).string());
+    ASSERT_TRUE(node.Opened());
+    ASSERT_TRUE(node.Hold_Lock(F_WRLCK, 0, 0));
+    const auto before = cli_test::Folder_Bytes(dir_);
+    args[1] = "0.2";
+    cli_test::Ran refused = Run(args);
+    EXPECT_EQ(refused.Status, 1) << refused.Err;
+    EXPECT_THAT(refused.Err, HasSubstr(std::string("krovnest: ") + reader.Data +
+                                       ": The file is in use by another program"));
+    EXPECT_THAT(refused.Err, HasSubstr("try again"));
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(cli_test::Folder_Bytes(dir_), before);
+
+    // Released while the reader waits: the same as without the node.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      node.Release_Locks();
+    });
+    args[1] = "60";
+    cli_test::Ran waited = Run(args);
+    release.join();
+    EXPECT_EQ(waited.Status, 0) << waited.Err;
+    EXPECT_EQ(waited.Out, free.Out);
+    if (!backup.empty()) {
+      EXPECT_EQ(Get("backup.json"), backup);
+    }
+    fs::remove(dir_ / "backup.json");
+  }
+  EXPECT_EQ(Get("PUZZLES.FIL"), puzzles);
+  EXPECT_EQ(Get("ZILVAR.USR"), players);
+}
+
 TEST_F(CommandTest, AnEmptyPlayerFileHasNothingToList) {
   Put("ZILVAR.USR", "");
   Put("ZILVUSER.TXT", "old");
