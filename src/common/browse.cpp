@@ -20,7 +20,11 @@ RecordBrowser::RecordBrowser(RecordFileBase& file, void* record,
       record_(static_cast<unsigned char*>(record)),
       editable_(editable.value_or(RecordFileBase::ByteRange{0, file.Record_Size()})),
       compared_(shown.value_or(RecordFileBase::ByteRange{0, file.Record_Size()})),
-      count_(file.Record_Count()) {}
+      count_(file.Record_Count()) {
+  // What a save writes is never written over another program's change unasked.
+  compared_.From = std::min(compared_.From, editable_.From);
+  compared_.To = std::max(compared_.To, editable_.To);
+}
 
 void RecordBrowser::Move_By(int64_t records) {
   current_ = std::clamp<int64_t>(current_ + records, 0, std::max<int64_t>(0, count_ - 1));
