@@ -178,7 +178,6 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     return Usage_Error("import needs --append or --replace", command);
 
   Set_Verbose(a.Verbose);
-  Set_Up_Batch_Files(a.Wait);
   a.Output = Callers_Path(a.Output);
   std::string input_given = a.Input;
   if (command != "find") a.Input = Callers_Path(a.Input);
@@ -188,6 +187,10 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
               << " (the folder of the data files)\n";
     return kFailed;
   }
+  // The editor started in a folder is the editor started there: its own
+  // windows for a journal's notice and question, and its own lock wait.
+  if (command.empty()) return editor();
+  Set_Up_Batch_Files(a.Wait);
 
   const FileKind* kind = Kind_Named(a.What);
   auto format = [&](const std::string& name) {
@@ -196,7 +199,6 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
       return Format::Json;
     return Format::Csv;
   };
-  if (command.empty()) return editor();
   if (command == "list") return List(*kind, a.Output);
   if (command == "clean") return Clean();
   if (command == "sort") return Sort(a.By);

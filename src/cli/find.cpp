@@ -29,6 +29,12 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
     Report_Error(e);
     return kFailed;
   }
+  // Read under the shared lock list takes: never a rebuild half written.
+  if (FileError e = file.Lock_Shared("read")) {
+    e.Outcome = "nothing was searched; try again.";
+    Report_Error(e);
+    return kFailed;
+  }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   Set_Data_On_Stdout(true);
   int64_t matches = 0;

@@ -1,9 +1,15 @@
 // list, clean, sort and init: the menu's own operations, without windows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/report.h"
+#include "cli/text.h"
 #include "platform/dosfile.h"
 #include "players/listing.h"
 #include "players/player_file.h"
@@ -28,6 +34,64 @@ bool Open_Data(RecordFile<Record>& file, const FileKind& kind) {
   return true;
 }
 
+// Whether the listing goes to a terminal: standard output that is one, or
+// a terminal's device named with -o.
+bool To_Terminal(const std::string& output) {
+  if (output == "-") return ::isatty(STDOUT_FILENO) == 1;
+  struct stat st;
+  if (output.empty() || ::stat(output.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  int fd = ::open(output.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool tty = ::isatty(fd) == 1;
+  ::close(fd);
+  return tty;
+}
+
+// A listing on the sysop's terminal. The records' texts are the BBS
+// callers' and may hold escape sequences (a title set, the screen cleared),
+// so every byte goes out as its CP437 glyph, as the screen and export show
+// it; only the listing's own line ends (CR LF) stay line ends. To a file or
+// a pipe the listing keeps its own bytes.
+class Glyph_Sink {
+ public:
+  explicit Glyph_Sink(Listing_Sink out) : out_(std::move(out)) {}
+
+  FileError Write(const char* p, std::size_t n) {
+    text_.clear();
+    std::string_view in(p, n);
+    while (!in.empty()) {
+      if (cr_) {
+        cr_ = false;
+        if (in.front() == '\n') {
+          text_ += "\r\n";
+          in.remove_prefix(1);
+          continue;
+        }
+        Append_Cp437_As_Utf8(text_, "\r");
+      }
+      std::size_t cr = in.find('\r');
+      Append_Cp437_As_Utf8(text_, in.substr(0, cr));
+      if (cr == std::string_view::npos) break;
+      cr_ = true;
+      in.remove_prefix(cr + 1);
+    }
+    return out_(text_.data(), text_.size());
+  }
+  // A CR that ended the listing is no line end.
+  FileError Finish() {
+    if (!cr_) return {};
+    cr_ = false;
+    text_.clear();
+    Append_Cp437_As_Utf8(text_, "\r");
+    return out_(text_.data(), text_.size());
+  }
+
+ private:
+  Listing_Sink out_;
+  std::string text_;
+  bool cr_ = false;  // the last byte given was a CR
+};
+
 template <typename Record, typename Write>
 int Write_List(const FileKind& kind, const std::string& output, std::string_view default_name,
                Write write) {
@@ -45,9 +109,17 @@ int Write_List(const FileKind& kind, const std::string& output, std::string_view
   if (output.empty()) {
     e = write(file, nullptr);
   } else {
+    // -v says what was done on standard error when the listing is on standard output.
+    Set_Data_On_Stdout(output == "-");
+    const bool terminal = To_Terminal(output);
     Output out;
     e = out.Begin(output);
-    if (!e) {
+    if (!e && terminal) {
+      Glyph_Sink glyphs(out.Sink());
+      Listing_Sink sink = [&glyphs](const char* p, std::size_t n) { return glyphs.Write(p, n); };
+      e = write(file, &sink);
+      if (!e) e = glyphs.Finish();
+    } else if (!e) {
       Listing_Sink sink = out.Sink();
       e = write(file, &sink);
     }

@@ -56,6 +56,19 @@ void Append_Cp437_As_Utf8(std::string& out, std::string_view cp437) {
   }
 }
 
+std::string Without_Controls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<uint8_t>(utf8[i]);
+    if (c < 0x20 || c == 0x7F)
+      Append_Cp437_As_Utf8(out, utf8.substr(i, 1));
+    else
+      out += utf8[i];
+  }
+  return out;
+}
+
 bool Utf8_To_Cp437(std::string_view s, std::string& out, std::string& why) {
   out.clear();
   const auto& codes = Codes();

@@ -14,6 +14,9 @@ namespace cli {
 // screen shows as a blank like the space, becomes U+2400 so that each of
 // the 256 codes has a glyph of its own and comes back as itself.
 void Append_Cp437_As_Utf8(std::string& out, std::string_view cp437);
+// Text from an input (UTF-8) fit for a message on a terminal: each ASCII
+// control byte (0-31, 127) becomes its glyph, as above; the rest is kept.
+std::string Without_Controls(std::string_view utf8);
 // The way back; false with the reason (a character with no CP437 code, or
 // bytes that are not UTF-8) at the first one that cannot be taken.
 bool Utf8_To_Cp437(std::string_view utf8, std::string& cp437, std::string& why);

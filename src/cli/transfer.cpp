@@ -84,6 +84,13 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
     Report_Error(e);
     return kFailed;
   }
+  // As list does: game nodes that lock may read but not write meanwhile, so
+  // a backup never holds part of a rebuild's old records and part of its new.
+  if (FileError e = file.Lock_Shared("read")) {
+    e.Outcome = "nothing was exported; try again.";
+    Report_Error(e);
+    return kFailed;
+  }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   std::string path = output.empty() ? "-" : output;
   Set_Data_On_Stdout(path == "-");
@@ -455,9 +462,10 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   else
     Parse_Json(kind, text, parsed);
   if (parsed.Problem_Count > 0) {
+    // A field's name and text are the input's: never a control on the terminal.
     for (const Problem& pr : parsed.Problems)
-      Report(shown, pr.Where + (pr.Field.empty() ? "" : ", field " + pr.Field) +
-                        (pr.Why.empty() ? "" : ": " + pr.Why));
+      Report(shown, pr.Where + (pr.Field.empty() ? "" : ", field " + Without_Controls(pr.Field)) +
+                        (pr.Why.empty() ? "" : ": " + Without_Controls(pr.Why)));
     if (parsed.Problem_Count > static_cast<int64_t>(parsed.Problems.size()))
       Report(shown, "and " + std::to_string(parsed.Problem_Count - parsed.Problems.size()) +
                         " more like these");

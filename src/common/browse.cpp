@@ -14,11 +14,17 @@
 #include "tui/windows.h"
 
 RecordBrowser::RecordBrowser(RecordFileBase& file, void* record,
-                             std::optional<RecordFileBase::ByteRange> editable)
+                             std::optional<RecordFileBase::ByteRange> editable,
+                             std::optional<RecordFileBase::ByteRange> shown)
     : file_(file),
       record_(static_cast<unsigned char*>(record)),
       editable_(editable.value_or(RecordFileBase::ByteRange{0, file.Record_Size()})),
-      count_(file.Record_Count()) {}
+      compared_(shown.value_or(RecordFileBase::ByteRange{0, file.Record_Size()})),
+      count_(file.Record_Count()) {
+  // What a save writes is never written over another program's change unasked.
+  compared_.From = std::min(compared_.From, editable_.From);
+  compared_.To = std::max(compared_.To, editable_.To);
+}
 
 void RecordBrowser::Move_By(int64_t records) {
   current_ = std::clamp<int64_t>(current_ + records, 0, std::max<int64_t>(0, count_ - 1));
@@ -114,6 +120,21 @@ FileError RecordBrowser::Write_Back() {
   RecordFileBase::Check check;
   FileError e =
       file_.Write_Checked(current_, shown_.data(), record_, editable_, false, check, now.data());
+  // Another program changed only bytes the editor neither shows nor writes
+  // (a game node's own): saved around them, still compared under the lock
+  // with the record as it is now. A node rewriting them all the while gets
+  // the question after a few tries.
+  auto same_as_shown = [&] {
+    return std::memcmp(now.data() + compared_.From, shown_.data() + compared_.From,
+                       compared_.To - compared_.From) == 0;
+  };
+  std::vector<unsigned char> expected;
+  for (int tries = 0; tries < 3 && !e && check == RecordFileBase::Check::Changed && same_as_shown();
+       ++tries) {
+    expected = now;
+    e = file_.Write_Checked(current_, expected.data(), record_, editable_, false, check,
+                            now.data());
+  }
   if (!e && check == RecordFileBase::Check::Changed) {
     char k = Ask_File_Choice(" Record Changed ",
                              "Another program changed this record while it was on display.",

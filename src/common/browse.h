@@ -32,9 +32,12 @@ class RecordBrowser {
   // record: the editor's shared record buffer, file.Record_Size() bytes. It
   // holds the record on display as read, and the form writes into it.
   // editable: the bytes of it the operator can change, the only ones
-  // Write_Back writes (by default the whole record).
+  // Write_Back writes (by default the whole record). shown: the bytes the
+  // editor shows or writes (by default the whole record); another program's
+  // change of any other byte is saved around without a question.
   RecordBrowser(RecordFileBase& file, void* record,
-                std::optional<RecordFileBase::ByteRange> editable = std::nullopt);
+                std::optional<RecordFileBase::ByteRange> editable = std::nullopt,
+                std::optional<RecordFileBase::ByteRange> shown = std::nullopt);
 
   // Record numbers are kept wide: a 16-bit counter would wrap on a large
   // file and show or overwrite the wrong record.
@@ -65,9 +68,9 @@ class RecordBrowser {
   // Writes the editable bytes of the record buffer over the record on
   // display. Refused (and nothing written) unless that record was read.
   // When the file no longer reaches it, a window says so; when another
-  // program changed it since it was read, a window lets the operator see
-  // it as it is now or save over it. Either way the loop then shows what
-  // is on disk.
+  // program changed what the editor shows or writes of it since it was
+  // read, a window lets the operator see it as it is now or save over it.
+  // Either way the loop then shows what is on disk.
   [[nodiscard]] FileError Write_Back();
   // Writes the record buffer after whatever the file holds now, game nodes'
   // records included; `at` gets the new record's number. The count is the
@@ -89,6 +92,7 @@ class RecordBrowser {
   RecordFileBase& file_;
   unsigned char* record_;
   RecordFileBase::ByteRange editable_;
+  RecordFileBase::ByteRange compared_;
   std::vector<unsigned char> shown_;
   int64_t current_ = 0;
   int64_t count_ = 0;

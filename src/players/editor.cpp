@@ -192,9 +192,11 @@ void User_Editor() {
   }
   Set_Caps_Lock(true);
   // The operator edits the name and the score; the dates and the game's
-  // bytes (58-199) on disk stay the game's.
+  // bytes (58-199) on disk stay the game's. The dates are on screen too: a
+  // change of them asks before a save, one of the game's bytes alone does not.
   RecordBrowser browser(file, &UserBuffer,
-                        RecordFileBase::ByteRange{0, offsetof(UserRecord, LastDateOn)});
+                        RecordFileBase::ByteRange{0, offsetof(UserRecord, LastDateOn)},
+                        RecordFileBase::ByteRange{0, offsetof(UserRecord, GameData)});
   Tell_Partial_Record(file);
   Draw_Editor_Window();
 

@@ -148,6 +148,150 @@ TEST_F(CommandTest, ALockedFileIsInUseAndNothingChanges) {
   EXPECT_EQ(Get("PUZZLES.FIL").size(), puzzles.size());
 }
 
+// export and find read the whole file as list does: under a shared lock,
+// so a backup never holds part of a rebuild's old records and part of its
+// new ones. A node's write lock (a rebuild of another program writing)
+// makes them wait at most --wait, say the file is in use and give nothing;
+// released within the wait, they go through.
+TEST_F(CommandTest, ExportAndFindReadUnderTheSharedLock) {
+  const std::string puzzles = sample::Puzzle_Bytes(30, 7) + Puzzle("PHRASE", "A NEEDLE", "Ann");
+  const std::string players = User("Needle Nell", 5) + User("Sam", 6);
+  Put("PUZZLES.FIL", puzzles);
+  Put("ZILVAR.USR", players);
+  struct Reader {
+    std::vector<std::string> Args;
+    const char* Data;
+  };
+  const std::vector<Reader> readers = {
+      {{"export", "puzzles"}, "PUZZLES.FIL"},
+      {{"export", "players", "--format", "json", "-o", "backup.json"}, "ZILVAR.USR"},
+      {{"find", "puzzles", "needle"}, "PUZZLES.FIL"},
+      {{"find", "players", "needle", "--json"}, "ZILVAR.USR"},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.Args[0] + " " + reader.Args[1]);
+    // Without the node: what the reader gives.
+    std::vector<std::string> args = {"--wait", "60"};
+    args.insert(args.end(), reader.Args.begin(), reader.Args.end());
+    cli_test::Ran free = Run(args);
+    ASSERT_EQ(free.Status, 0) << free.Err;
+    const std::string backup = fs::exists(dir_ / "backup.json") ? Get("backup.json") : "";
+    fs::remove(dir_ / "backup.json");
+    EXPECT_TRUE(!free.Out.empty() || !backup.empty());
+
+    testing_support::GameNode node((dir_ / reader.Data).string());
+    ASSERT_TRUE(node.Opened());
+    ASSERT_TRUE(node.Hold_Lock(F_WRLCK, 0, 0));
+    const auto before = cli_test::Folder_Bytes(dir_);
+    args[1] = "0.2";
+    cli_test::Ran refused = Run(args);
+    EXPECT_EQ(refused.Status, 1) << refused.Err;
+    EXPECT_THAT(refused.Err, HasSubstr(std::string("krovnest: ") + reader.Data +
+                                       ": The file is in use by another program"));
+    EXPECT_THAT(refused.Err, HasSubstr("try again"));
+    EXPECT_EQ(refused.Out, "");
+    EXPECT_EQ(cli_test::Folder_Bytes(dir_), before);
+
+    // Released while the reader waits: the same as without the node.
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      node.Release_Locks();
+    });
+    args[1] = "60";
+    cli_test::Ran waited = Run(args);
+    release.join();
+    EXPECT_EQ(waited.Status, 0) << waited.Err;
+    EXPECT_EQ(waited.Out, free.Out);
+    if (!backup.empty()) {
+      EXPECT_EQ(Get("backup.json"), backup);
+    }
+    fs::remove(dir_ / "backup.json");
+  }
+  EXPECT_EQ(Get("PUZZLES.FIL"), puzzles);
+  EXPECT_EQ(Get("ZILVAR.USR"), players);
+}
+
+// Player names come from the BBS's callers. On the sysop's terminal a
+// listing shows every byte of a record as its glyph (the table export and
+// the screen use), never as a control: no title set, no screen cleared.
+// Only the listing's own line ends stay line ends. To a pipe or a file it
+// keeps its own bytes.
+TEST_F(CommandTest, AListingOnATerminalShowsTheRecordsBytesAsGlyphs) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string players = User("Title\x1b]0;owned\x07", 1, "\x1b[5m",
+                             "\x7f\x9b"
+                             "2J") +
+                        User("\x1b[2JClear", 2) + User(std::string("nul\0", 4), 3);
+  for (std::size_t at = 0; at < 256; at += 35) players += User(all.substr(at, 35), 4);
+  Put("ZILVAR.USR", players);
+  Put("PUZZLES.FIL", Puzzle("\x1b[31mRED", "\x1b]2;x\x07", "\r\x1b[1A",
+                            "\x9b"
+                            "1m"));
+  // The glyphs the screen shows for ESC, BEL, DEL, the 8-bit CSI and code 0.
+  const std::vector<std::pair<std::string, std::string>> shown = {
+      {"ZILVAR.USR", " User Name :  Title\u2190]0;owned\u2022  "},
+      {"ZILVAR.USR", " User Name :  \u2190[2JClear  "},
+      {"ZILVAR.USR", " User Name :  nul\u2400  "},
+      {"ZILVAR.USR",
+       "  On : \u2190[5m  At : \u2302\u00a2"
+       "2J   Scored : 1\r\n"},
+      {"PUZZLES.FIL", " Puzzle Name :  \u2190]2;x\u2022\r\n"},
+      {"PUZZLES.FIL", " Puzzle Type :  \u2190[31mRED"},
+      {"PUZZLES.FIL", "Puzzle BY :  \u266a\u2190[1A\r\n"},
+      {"PUZZLES.FIL",
+       " Puzzle Date :  \u00a2"
+       "1m   Puzzle Time :  13:15:00\r\n\r\n"},
+  };
+  // Each name as export gives it: every code as its glyph.
+  cli_test::Ran exported = Run({"export", "players", "--format", "json"});
+  ASSERT_EQ(exported.Status, 0) << exported.Err;
+  const auto names = nlohmann::json::parse(exported.Out);
+  for (const char* what : {"players", "puzzles"}) {
+    SCOPED_TRACE(what);
+    cli_test::Ran piped = Run({"list", what, "-o", "-"});
+    ASSERT_EQ(piped.Status, 0) << piped.Err;
+    ASSERT_EQ(Run({"list", what}).Status, 0);
+    EXPECT_EQ(piped.Out, Get(std::string(what) == "players" ? "ZILVUSER.TXT" : "PUZZLES.TXT"));
+    EXPECT_NE(piped.Out.find('\x1b'), std::string::npos) << "the pipe gets the bytes as they are";
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"list", what, "-o", "-"},
+                                                 {"-v", "list", what, "-o", "-"},
+                                                 {"list", what, "-o", "/dev/stdout"}}) {
+      SCOPED_TRACE(args[args.size() - 1]);
+      cli_test::Ran r = cli_test::Run_Krovnest_On_Terminal(dir_, args);
+      EXPECT_EQ(r.Status, 0) << r.Err;
+      // -v says what was done on standard error, out of the listing.
+      EXPECT_EQ(r.Err.find("listed ") == 0, args[0] == "-v") << r.Err;
+      // No control byte but the listing's own line ends, each CR with its LF.
+      std::size_t lines = 0;
+      for (std::size_t i = 0; i < r.Out.size(); ++i) {
+        auto b = static_cast<unsigned char>(r.Out[i]);
+        if (b == '\r' && i + 1 < r.Out.size() && r.Out[i + 1] == '\n') {
+          ++lines;
+          ++i;
+          continue;
+        }
+        ASSERT_TRUE(b >= 0x20 && b != 0x7f) << "byte " << int(b) << " at " << i;
+      }
+      std::size_t piped_lines = 0;
+      for (std::size_t at = 0; (at = piped.Out.find("\r\n", at)) != std::string::npos; at += 2)
+        ++piped_lines;
+      EXPECT_EQ(lines, piped_lines);
+      for (const auto& [data, text] : shown) {
+        if ((data == std::string("ZILVAR.USR")) != (std::string(what) == "players")) continue;
+        EXPECT_NE(r.Out.find(text), std::string::npos) << text;
+      }
+      if (std::string(what) == "players") {
+        for (const auto& player : names) {
+          const std::string name = player["name"];
+          EXPECT_NE(r.Out.find(" User Name :  " + name), std::string::npos) << name;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CommandTest, AnEmptyPlayerFileHasNothingToList) {
   Put("ZILVAR.USR", "");
   Put("ZILVUSER.TXT", "old");

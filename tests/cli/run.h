@@ -1,13 +1,21 @@
-// Runs the real krovnest binary without a terminal: standard input from
-// /dev/null (or a given text), its output and status kept.
+// Runs the real krovnest binary without a terminal (standard input from
+// /dev/null or a given text) or with standard output on one; its output
+// and status kept, and killed as hung after a timeout.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +42,46 @@ inline void Put_Path(const std::filesystem::path& p, const std::string& bytes) {
   out << bytes;
 }
 
+// A command that runs this long has hung: it is killed and the test fails.
+inline constexpr auto kCommandTimeout = std::chrono::seconds(120);
+
+// The child's status as a shell gives it; 128 + SIGKILL when it had to be
+// killed after the timeout.
+inline int Wait_Child(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "krovnest did not end within " << kCommandTimeout.count() << " s";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    ::usleep(2000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline void Exec_Krovnest(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) {
+  if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+  ::unsetenv("KROVNEST_DIR");
+  for (const auto& [k, v] : env) {
+    if (v.empty())
+      ::unsetenv(k.c_str());
+    else
+      ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  std::vector<char*> argv{const_cast<char*>(KROVNEST_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(KROVNEST_BINARY, argv.data());
+  ::_exit(127);
+}
+
 // args after the program name; env: extra variables ("" value removes one).
 inline Ran Run_Krovnest(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env = {},
@@ -49,28 +97,67 @@ inline Ran Run_Krovnest(const std::filesystem::path& cwd, const std::vector<std:
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(i, 0), ::dup2(o, 1), ::dup2(e, 2);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::unsetenv("KROVNEST_DIR");
-    for (const auto& [k, v] : env) {
-      if (v.empty())
-        ::unsetenv(k.c_str());
-      else
-        ::setenv(k.c_str(), v.c_str(), 1);
-    }
-    std::vector<char*> argv{const_cast<char*>(KROVNEST_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KROVNEST_BINARY, argv.data());
-    ::_exit(127);
+    Exec_Krovnest(cwd, args, env);
   }
   Ran r;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.Status = Wait_Child(pid);
   r.Out = Slurp_Path(out);
   r.Err = Slurp_Path(err);
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
+  return r;
+}
+
+// The same with standard output on a terminal (a pseudo-terminal passing
+// bytes as they come: no CR added, nothing taken as a signal): Out is every
+// byte the program wrote to it.
+inline Ran Run_Krovnest_On_Terminal(const std::filesystem::path& cwd,
+                                    const std::vector<std::string>& args) {
+  Ran r;
+  int master = -1, slave = -1;
+  struct termios raw;
+  ::cfmakeraw(&raw);
+  if (::openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    return r;
+  }
+  auto err = std::filesystem::temp_directory_path() /
+             ("krovnest-cli-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(master);
+    int i = ::open("/dev/null", O_RDONLY);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(i, 0), ::dup2(slave, 1), ::dup2(e, 2);
+    ::close(slave);
+    Exec_Krovnest(cwd, args, {});
+  }
+  ::close(slave);
+  // Read until the program's side is closed (EIO), or the timeout.
+  const auto deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+  char buf[4096];
+  for (;;) {
+    struct pollfd p {
+      master, POLLIN, 0
+    };
+    int ready = ::poll(&p, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        r.Out.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      break;  // EIO: every descriptor of the terminal's other side is closed
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+  }
+  ::close(master);
+  r.Status = Wait_Child(pid);
+  r.Err = Slurp_Path(err);
+  std::error_code ec;
+  std::filesystem::remove(err, ec);
   return r;
 }
 

@@ -175,6 +175,10 @@ TEST_F(TransferTest, ImportChecksEveryRowFirstAndWritesNothingWhenOneIsWrong) {
        "in.csv: line 2, field score: a record holds -2147483648 to 2147483647"},
       {"ScoreNotANumber", "players", "in.csv", kPlayerHeader + "Anne,12x,,," + kGame + "\r\n",
        "in.csv: line 2, field score: \"12x\" is not a whole number"},
+      // The input's text in a message: its controls as their glyphs.
+      {"ScoreWithEscapes", "players", "in.csv",
+       kPlayerHeader + "Anne,\x1b]0;x\x07,,," + kGame + "\r\n",
+       "in.csv: line 2, field score: \"\u2190]0;x\u2022\" is not a whole number"},
       {"GameBytesShort", "players", "in.csv", kPlayerHeader + "Anne,1,,,00ff\r\n",
        "in.csv: line 2, field game_data: 4 hexadecimal digits"},
       {"GameBytesNotHex", "players", "in.csv",
@@ -198,6 +202,10 @@ TEST_F(TransferTest, ImportChecksEveryRowFirstAndWritesNothingWhenOneIsWrong) {
        "[{\"type\":\"A\",\"text\":\"B\",\"author\":\"C\",\"date\":\"\",\"time\":\"\",\"colour\":1}"
        "]",
        "in.json: record 1, field colour: no such field"},
+      {"JsonFieldWithEscapes", "puzzles", "in.json",
+       "[{\"type\":\"A\",\"text\":\"B\",\"author\":\"C\",\"date\":\"\",\"time\":\"\","
+       "\"\\u001b[2J\":1}]",
+       "in.json: record 1, field \u2190[2J: no such field"},
       {"JsonScoreText", "players", "in.json",
        "[{\"name\":\"A\",\"score\":\"1\",\"date\":\"\",\"time\":\"\",\"game_data\":\"" + kGame +
            "\"}]",
@@ -221,6 +229,7 @@ TEST_F(TransferTest, ImportChecksEveryRowFirstAndWritesNothingWhenOneIsWrong) {
       EXPECT_THAT(r.Err, HasSubstr(w.Message)) << w.Name;
       EXPECT_THAT(r.Err, ::testing::StartsWith("krovnest: in.")) << w.Name;
       EXPECT_THAT(r.Err, HasSubstr("nothing was imported")) << w.Name;
+      EXPECT_EQ(r.Err.find('\x1b'), std::string::npos) << w.Name;
       EXPECT_EQ(cli_test::Folder_Bytes(dir_), before) << w.Name;
     }
     fs::remove(dir_ / w.File);

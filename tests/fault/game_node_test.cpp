@@ -123,6 +123,13 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
   const auto sorted = [](const std::string& d) { return ts::Expected_Sort(d, 0); };
   // The game bytes of player 1 as a node writes them when a game ends.
   const std::string game_bytes(142, 'G');
+  // A new name for player 1 (length byte and text), and what a game's end
+  // writes from the last date on: the date, the time and the game's bytes.
+  const std::string node_name = std::string(1, '\x0b') + "Node Player";
+  const std::string game_end = std::string(1, '\x08') + "12-25-26" + std::string(1, '\x08') +
+                               "23:59:01" + std::string(142, 'E');
+  const char* const changed_question =
+      "Another program changed this record while it was on display.";
   auto edited_puzzle = [&](std::string d) {
     // "e", the type typed over, F10: the type field, capitalised, and the
     // author as the editor stores it.
@@ -190,6 +197,9 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
       {"puzzle edit while the node holds the record's lock", Program::PuzzleEdit, dos::Call::Read,
        1, [](GameNode& n) { return n.Hold_Lock(F_WRLCK, 0, 126); }, "",
        [](const std::string& d) { return d; }, "The file is in use by another program"},
+      {"puzzle edit while the node holds a read lock on the record", Program::PuzzleEdit,
+       dos::Call::Read, 1, [](GameNode& n) { return n.Hold_Lock(F_RDLCK, 0, 126); }, "",
+       [](const std::string& d) { return d; }, "The file is in use by another program"},
       {"puzzle edit of a record the node cut off", Program::PuzzleEdit, dos::Call::Read, 2,
        [](GameNode& n) { return n.Truncate(0); }, "", [](const std::string&) { return ""; },
        "The record on display is no longer in PUZZLES.FIL:"},
@@ -207,15 +217,37 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
        [](GameNode& n) { return n.Append(kNodePuzzle); }, "",
        [](const std::string& d) { return ts::Expected_Puzzle_Delete(d + kNodePuzzle, 0); },
        nullptr},
-      // The player file: a game's end writes the game's bytes of a player.
-      {"user edit while the node writes the player's game bytes, overwrite", Program::UserEdit,
+      // The player file: a game's end writes the game's bytes of a player,
+      // which the User Editor neither shows nor writes: saved around them,
+      // no question (a stray "o" after the save does nothing).
+      {"user edit while the node writes the player's game bytes", Program::UserEdit,
        dos::Call::Read, 2, [&](GameNode& n) { return n.Write(58, game_bytes); }, "o",
-       [&](const std::string& d) { return edited_score(Replaced(d, 58, game_bytes)); },
-       "Another program changed this record while it was on display."},
-      {"user edit while the node writes the player's game bytes, reload", Program::UserEdit,
-       dos::Call::Read, 2, [&](GameNode& n) { return n.Write(58, game_bytes); }, "r",
-       [&](const std::string& d) { return Replaced(d, 58, game_bytes); },
-       "Another program changed this record while it was on display."},
+       [&](const std::string& d) { return edited_score(Replaced(d, 58, game_bytes)); }, nullptr},
+      // What the User Editor shows or writes, changed by the node: asked.
+      {"user edit while the node renames the player, reload", Program::UserEdit, dos::Call::Read, 2,
+       [&](GameNode& n) { return n.Write(0, node_name); }, "r",
+       [&](const std::string& d) { return Replaced(d, 0, node_name); }, changed_question},
+      {"user edit while the node renames the player, overwrite", Program::UserEdit, dos::Call::Read,
+       2, [&](GameNode& n) { return n.Write(0, node_name); }, "o",
+       [&](const std::string& d) { return edited_score(d); }, changed_question},
+      {"user edit while the node sets the player's score, reload", Program::UserEdit,
+       dos::Call::Read, 2, [](GameNode& n) { return n.Write(36, std::string("\x10\x27\0\0", 4)); },
+       "r", [](const std::string& d) { return Replaced(d, 36, std::string("\x10\x27\0\0", 4)); },
+       changed_question},
+      // The dates are on screen: asked; saved over, the node's dates and
+      // game bytes stay (the editor writes the name and the score only).
+      {"user edit while the node ends a game of the player, overwrite", Program::UserEdit,
+       dos::Call::Read, 2, [&](GameNode& n) { return n.Write(40, game_end); }, "o",
+       [&](const std::string& d) { return edited_score(Replaced(d, 40, game_end)); },
+       changed_question},
+      {"user edit while the node ends a game of the player, reload", Program::UserEdit,
+       dos::Call::Read, 2, [&](GameNode& n) { return n.Write(40, game_end); }, "r",
+       [&](const std::string& d) { return Replaced(d, 40, game_end); }, changed_question},
+      // A save takes a write lock on the record: a node's read lock on it
+      // (a node reading the player) is in the way as much as a write lock.
+      {"user edit while the node holds a read lock on the player", Program::UserEdit,
+       dos::Call::Read, 1, [](GameNode& n) { return n.Hold_Lock(F_RDLCK, 0, 200); }, "",
+       [](const std::string& d) { return d; }, "The file is in use by another program"},
       {"user edit while the node writes another player with a lock", Program::UserEdit,
        dos::Call::Read, 2, [](GameNode& n) { return n.Write(400, kNodePlayer, Locking::Record); },
        "", [&](const std::string& d) { return Replaced(edited_score(d), 400, kNodePlayer); },
@@ -297,6 +329,7 @@ TEST_F(GameNodeTest, EveryWriteOfEveryPartyIsAccountedFor) {
       EXPECT_TRUE(ts::KeyScreens::Seen(c.Seen)) << c.Seen;
     } else {
       EXPECT_FALSE(ts::KeyScreens::Seen(" File Error "));
+      EXPECT_FALSE(ts::KeyScreens::Seen(changed_question)) << "a needless question";
     }
     // The node tries again what was refused, and lets go of its locks.
     if (refused) {
