@@ -68,18 +68,76 @@ std::string Difference(const Multiset& a, const Multiset& b) {
   return out;
 }
 
-enum class Op { Clean, SortTitle, SortAuthor, PuzzleDelete, PlayerDelete, ImportAppend, ImportReplace };
+enum class Op {
+  Clean,
+  SortTitle,
+  SortAuthor,
+  PuzzleDelete,
+  PlayerDelete,
+  ImportAppend,
+  ImportReplace
+};
 
 struct Case {
   const char* Name;
   Op What;
 };
 
-class UnlockedNodeTest : public ts::FolderTest, public ::testing::WithParamInterface<Case> {};
-
 constexpr int kRuns = 12;
 constexpr std::size_t kRecords = 3000;
 constexpr int kDrop = 5;
+
+// Runs one rebuild over the file of `old`; status: an import's exit code.
+FileError Run_Rebuild(Op what, const std::string& old, std::size_t size, int& status) {
+  FileError e;
+  switch (what) {
+    case Op::Clean: {
+      PuzzleFile f(kPuzzleFileNames);
+      if (FileError o = f.Open()) return o;
+      e = Clean_Puzzle_File(f);
+      break;
+    }
+    case Op::SortTitle:
+    case Op::SortAuthor: {
+      PuzzleFile f(kPuzzleFileNames);
+      if (FileError o = f.Open()) return o;
+      e = Sort_Puzzles(f, what == Op::SortTitle ? SortKey::Title : SortKey::Author);
+      break;
+    }
+    case Op::PuzzleDelete: {
+      PuzzleFile f(kPuzzleFileNames);
+      if (FileError o = f.Open()) return o;
+      PuzzleRecord shown;
+      std::memcpy(&shown, old.data() + kDrop * size, size);
+      e = f.Rewrite_Via_Temp([](PuzzleRecord&) {}, kDrop, &shown);
+      break;
+    }
+    case Op::PlayerDelete: {
+      UserFile f(kUserFileNames);
+      if (FileError o = f.Open()) return o;
+      UserRecord shown;
+      std::memcpy(&shown, old.data() + kDrop * size, size);
+      e = f.Rewrite_Via_Temp([](UserRecord&) {}, kDrop, &shown);
+      break;
+    }
+    case Op::ImportAppend:
+    case Op::ImportReplace: {
+      cli_test::Ran r = cli_test::Run_Krovnest(
+          std::filesystem::current_path(),
+          {"import", "puzzles", "in.csv", what == Op::ImportAppend ? "--append" : "--replace"});
+      status = r.Status;
+      if (status != 0) {
+        EXPECT_EQ(status, 1) << r.Err;
+        EXPECT_NE(r.Err.find("Another program changed the file meanwhile"), std::string::npos)
+            << r.Err;
+      }
+      break;
+    }
+  }
+  return e;
+}
+
+class UnlockedNodeTest : public ts::FolderTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(UnlockedNodeTest, EveryAppendAndEveryRecordOfOursIsKept) {
   const Case& c = GetParam();
@@ -112,57 +170,15 @@ TEST_P(UnlockedNodeTest, EveryAppendAndEveryRecordOfOursIsKept) {
     int64_t appended = 0;
     {
       BusyNode node(name, BusyNode::Work::Append, players ? Node_Player : Node_Puzzle, 100);
-      switch (c.What) {
-        case Op::Clean: {
-          PuzzleFile f(kPuzzleFileNames);
-          ASSERT_FALSE(f.Open());
-          e = Clean_Puzzle_File(f);
-          break;
-        }
-        case Op::SortTitle:
-        case Op::SortAuthor: {
-          PuzzleFile f(kPuzzleFileNames);
-          ASSERT_FALSE(f.Open());
-          e = Sort_Puzzles(f, c.What == Op::SortTitle ? SortKey::Title : SortKey::Author);
-          break;
-        }
-        case Op::PuzzleDelete: {
-          PuzzleFile f(kPuzzleFileNames);
-          ASSERT_FALSE(f.Open());
-          PuzzleRecord shown;
-          std::memcpy(&shown, old.data() + kDrop * size, size);
-          e = f.Rewrite_Via_Temp([](PuzzleRecord&) {}, kDrop, &shown);
-          break;
-        }
-        case Op::PlayerDelete: {
-          UserFile f(kUserFileNames);
-          ASSERT_FALSE(f.Open());
-          UserRecord shown;
-          std::memcpy(&shown, old.data() + kDrop * size, size);
-          e = f.Rewrite_Via_Temp([](UserRecord&) {}, kDrop, &shown);
-          break;
-        }
-        case Op::ImportAppend:
-        case Op::ImportReplace: {
-          cli_test::Ran r = cli_test::Run_Krovnest(
-              dir_, {"import", "puzzles", "in.csv",
-                     c.What == Op::ImportAppend ? "--append" : "--replace"});
-          status = r.Status;
-          if (status != 0) {
-            EXPECT_EQ(status, 1) << r.Err;
-            EXPECT_NE(r.Err.find("Another program changed the file meanwhile"), std::string::npos)
-                << r.Err;
-          }
-          break;
-        }
-      }
+      e = Run_Rebuild(c.What, old, size, status);
       appended = node.Stop();
     }
     ASSERT_GE(appended, 0) << "the node failed to write";
     const bool done = !e && status == 0;
     if (!done) {
       ++refused;
-      EXPECT_EQ(e.Reason_Text(), std::string(status ? "Success" : "Another program changed the file meanwhile"))
+      EXPECT_EQ(e.Reason_Text(),
+                std::string(status ? "Success" : "Another program changed the file meanwhile"))
           << e.Outcome;
     }
     const std::string now = Read_File(name);
@@ -206,8 +222,8 @@ TEST_P(UnlockedNodeTest, EveryAppendAndEveryRecordOfOursIsKept) {
     // (a node held up between its look at the end and its write) land
     // past records of zeros. Those are counted, not failed: the window
     // is the cut's, measured by bench/unlocked_node.
-    const bool cuts = c.What == Op::PuzzleDelete || c.What == Op::PlayerDelete ||
-                      c.What == Op::ImportReplace;
+    const bool cuts =
+        c.What == Op::PuzzleDelete || c.What == Op::PlayerDelete || c.What == Op::ImportReplace;
     const std::string zeros(size, '\0');
     if (done && cuts && found.count(zeros) && !ours.count(zeros)) {
       zero_records += found[zeros];
@@ -241,6 +257,65 @@ TEST_P(UnlockedNodeTest, EveryAppendAndEveryRecordOfOursIsKept) {
   RecordProperty("zero_records_left_by_the_cut", static_cast<int>(zero_records));
 }
 
+// A node that rewrites one record in place without a lock, over and over:
+// the rebuild goes through or is refused as changed meanwhile; nothing but
+// the record in the node's place can be lost (it writes over whatever the
+// rebuild put there), and no journal is left.
+class RewritingNodeTest : public UnlockedNodeTest {};
+
+TEST_P(RewritingNodeTest, ANodeRewritingInPlaceCostsAtMostTheRecordInItsPlace) {
+  const Case& c = GetParam();
+  const bool players = c.What == Op::PlayerDelete;
+  const std::size_t size = players ? 200 : 126;
+  const char* name = players ? "ZILVAR.USR" : "PUZZLES.FIL";
+  constexpr int64_t kAt = 7;
+  for (int run = 0; run < kRuns / 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string old = players ? sample::User_Bytes(kRecords, 300 + run)
+                                    : sample::Puzzle_Bytes(kRecords, 300 + run);
+    Write_File(name, old);
+    int status = 0;
+    FileError e;
+    int64_t wrote = 0;
+    {
+      BusyNode node(name, BusyNode::Work::Rewrite, players ? Node_Player : Node_Puzzle, 100,
+                    kAt * static_cast<int64_t>(size));
+      e = Run_Rebuild(c.What, old, size, status);
+      wrote = node.Stop();
+    }
+    ASSERT_GE(wrote, 0);
+    if (e) {
+      EXPECT_EQ(e.Reason_Text(), "Another program changed the file meanwhile");
+    }
+    EXPECT_EQ(ts::Strangers(".", {"PUZZLES.FIL", "ZILVAR.USR"}), std::vector<std::string>{});
+    const std::string now = Read_File(name);
+    const bool drops = c.What == Op::PuzzleDelete || c.What == Op::PlayerDelete;
+    EXPECT_EQ(now.size(), old.size() - (!e && drops ? size : 0));
+    // The node's records anywhere are its; of ours, at most one is gone.
+    Multiset found = Records_Of(now, size), before = Records_Of(old, size);
+    for (auto it = found.begin(); it != found.end();) {
+      if (it->first.find(players ? "Node Caller" : "NODE APPEND") != std::string::npos)
+        it = found.erase(it);
+      else
+        ++it;
+    }
+    int64_t gone = 0;
+    for (auto& [bytes, k] : before) {
+      int have = 0;
+      if (auto it = found.find(bytes); it != found.end()) have = it->second;
+      if (c.What == Op::Clean && have < k) {
+        PuzzleRecord r;
+        std::memcpy(&r, bytes.data(), size);
+        Clean_Puzzle_Record(r);
+        auto it = found.find(std::string(reinterpret_cast<const char*>(&r), size));
+        if (it != found.end()) have += it->second;
+      }
+      gone += std::max(0, k - have);
+    }
+    EXPECT_LE(gone, 1 + (!e && drops ? 1 : 0)) << "records of ours lost beyond the node's place";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rebuilds, UnlockedNodeTest,
                          ::testing::Values(Case{"Clean", Op::Clean},
                                            Case{"SortByTitle", Op::SortTitle},
@@ -249,6 +324,14 @@ INSTANTIATE_TEST_SUITE_P(Rebuilds, UnlockedNodeTest,
                                            Case{"PlayerDelete", Op::PlayerDelete},
                                            Case{"ImportAppend", Op::ImportAppend},
                                            Case{"ImportReplace", Op::ImportReplace}),
+                         [](const ::testing::TestParamInfo<Case>& i) { return i.param.Name; });
+
+INSTANTIATE_TEST_SUITE_P(Rebuilds, RewritingNodeTest,
+                         ::testing::Values(Case{"Clean", Op::Clean},
+                                           Case{"SortByTitle", Op::SortTitle},
+                                           Case{"SortByAuthor", Op::SortAuthor},
+                                           Case{"PuzzleDelete", Op::PuzzleDelete},
+                                           Case{"PlayerDelete", Op::PlayerDelete}),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.Name; });
 
 }  // namespace

@@ -16,7 +16,7 @@ class BusyNode {
  public:
   enum class Work { Append, Rewrite };
   // record(n): the bytes of the node's nth write (n from 0). The child
-  // waits `pause_us` between writes; rewrites go to record `at`.
+  // waits `pause_us` between writes; rewrites go to byte `at`.
   BusyNode(const std::string& path, Work work, std::function<std::string(int64_t)> record,
            int pause_us, int64_t at = 0);
   ~BusyNode();
