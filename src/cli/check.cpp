@@ -174,7 +174,8 @@ FileReport Check_File(const FileKind& kind) {
   // The journal beside the file (beside where a link points), judged
   // against the file as it is: only a whole one that fits is a rebuild's
   // to put back.
-  const std::string journal = err == dos::kNot_A_Plain_File ? "" : Journal_Path(kind.Names);
+  const bool not_plain = err == dos::kNot_A_Plain_File || err == EISDIR;
+  const std::string journal = not_plain ? "" : Journal_Path(kind.Names);
   if (!journal.empty()) {
     const std::string found = journal.substr(journal.rfind('/') + 1);
     // Without the data file, judged on its own.
@@ -187,7 +188,7 @@ FileReport Check_File(const FileKind& kind) {
     report.Findings.push_back({0, "", "missing", "not found", {}});
     return report;
   }
-  if (err == dos::kNot_A_Plain_File) {
+  if (not_plain) {
     std::string what = dos::Kind_Of_Entry(dos::Find_Entry(kind.Names.Data), true);
     Finding f{0,
               "",

@@ -343,9 +343,11 @@ std::string Journal_Path(const RecordFileNames& names) {
 namespace {
 // The reason a data file that is not a plain file is refused with.
 void Name_Not_Plain(FileError& e, std::string_view data) {
-  if (e.Code != dos::kNot_A_Plain_File) return;
-  std::string kind = dos::Kind_Of_Entry(dos::Find_Entry(data), true);
-  e.Reason = "Not a plain file" + (kind.empty() ? std::string() : " (" + kind + ")");
+  if (e.Code != dos::kNot_A_Plain_File && e.Code != EISDIR) return;
+  if (e.Code == dos::kNot_A_Plain_File) {
+    std::string kind = dos::Kind_Of_Entry(dos::Find_Entry(data), true);
+    e.Reason = "Not a plain file" + (kind.empty() ? std::string() : " (" + kind + ")");
+  }
   e.Outcome = "Nothing was read or written.";
 }
 }  // namespace

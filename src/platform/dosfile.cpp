@@ -196,10 +196,13 @@ namespace {
 int Open_Plain(const std::string& path, int flags, File& file, mode_t mode = 0) {
   file.Close();
   int fd = Open_Fd(path, flags | O_NONBLOCK | O_NOCTTY, mode);
-  if (fd < 0) return errno;
+  // A socket is refused by the open itself (a folder opened for writing
+  // too: EISDIR says what it is well enough).
+  if (fd < 0) return errno == ENXIO ? kNot_A_Plain_File : errno;
   File opened(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return kNot_A_Plain_File;
   const int now = ::fcntl(fd, F_GETFL);
   if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) return errno;
@@ -228,11 +231,10 @@ int Create(std::string_view name, File& file) {
   file.Close();
   std::string entry = Find_Entry(name);
   // A missing file is made where its name is, never where a link points;
-  // one that is there is only cut, never created anew (and only a plain one:
-  // a folder, a pipe or a device at the name is refused before the open).
+  // one that is there is only cut, never created anew (the cut touches
+  // only a plain file: a pipe or a device is then refused as it is).
   if (entry.empty())
     return Open_Plain(Upper_Name(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, 0666);
-  if (!Kind_Of_Entry(entry, true).empty()) return kNot_A_Plain_File;
   return Open_Plain(entry, O_RDWR | O_TRUNC, file);
 }
 

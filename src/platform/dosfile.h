@@ -56,9 +56,10 @@ class File {
 
 // ---- Opening -----------------------------------------------------------------------
 // What the opens of data files and journals answer for an entry that is not
-// a plain file (a folder, a named pipe, a device, a socket; for a data file
-// after following links): it is closed again at once, never read nor
-// written. Opened without waiting, so a named pipe cannot hold the open up.
+// a plain file (a named pipe, a device, a socket; for a data file after
+// following links; EISDIR for a folder): it is closed again at once, never
+// read nor written. Opened without waiting, so a named pipe cannot hold the
+// open up.
 #ifdef EMEDIUMTYPE
 constexpr int kNot_A_Plain_File = EMEDIUMTYPE;
 #else

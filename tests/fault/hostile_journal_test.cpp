@@ -100,8 +100,7 @@ struct Hostile {
   const char* What;
   const Kind* For;
   // Puts it at the journal's name; the data file is the new one.
-  std::function<void(const std::string& journal, const Interrupted& real,
-                     const Interrupted& other)>
+  std::function<void(const std::string& journal, const Interrupted& real, const Interrupted& other)>
       Plant;
   const char* Problem;  // of check --json
   const char* Words;    // in the notice's first lines and in check's text
@@ -136,8 +135,8 @@ const std::vector<Hostile>& Cases() {
       {"records of another size", &kPuzzles,
        [](const std::string& journal, const Interrupted& real, const Interrupted&) {
          Plant_Bytes(journal, Changed(
-                                  real.Journal, [](std::string& j, std::size_t at) { Put(j, at, 200); },
-                                  true));
+                                  real.Journal,
+                                  [](std::string& j, std::size_t at) { Put(j, at, 200); }, true));
        },
        "journal_misfit", "its records are 200 bytes, the file's 126"},
       {"lengths past the file's end", &kPuzzles,

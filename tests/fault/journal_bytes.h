@@ -77,8 +77,7 @@ inline Interrupted Interrupt(const RecordFileNames& names, const std::string& be
   const std::string data(names.Data), journal(names.Journal);
   Write(data, before);
   // The commit's first removal is the journal's.
-  dos::Before_Call(dos::Call::Remove, 1,
-                   [&] { r.Journal = Read(journal); });
+  dos::Before_Call(dos::Call::Remove, 1, [&] { r.Journal = Read(journal); });
   rebuild();
   dos::Clear_Faults();
   r.After = Read(data);
