@@ -2,10 +2,9 @@
 // layer records. Here every call of fsync this program makes is counted
 // where it reaches the C library, so that a flush recorded is one that was
 // made: a dos::Sync or Sync_Directory that does nothing fails here.
+#include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>

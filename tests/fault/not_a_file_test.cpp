@@ -125,8 +125,8 @@ TEST_F(NotAFileTest, TheEditorsOpenAndCreateRefuseIt) {
     PuzzleFile f(kPuzzleFileNames);
     FileError e = f.Open();
     EXPECT_EQ(e.Code, p.Code);
-    EXPECT_EQ(e.Text(),
-              "Could not open PUZZLES.FIL: " + std::string(p.Reason) + ". Nothing was read or written.");
+    EXPECT_EQ(e.Text(), "Could not open PUZZLES.FIL: " + std::string(p.Reason) +
+                            ". Nothing was read or written.");
     EXPECT_FALSE(f.Is_Open());
     e = f.Create();
     EXPECT_EQ(e.Code, p.Code) << e.Text();
