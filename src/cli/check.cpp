@@ -50,8 +50,11 @@ std::string Utf8(std::string_view cp437) {
 struct Finding {
   int64_t Record = 0;  // from 1; 0 for the file as a whole
   std::string Field;
-  std::string Problem;  // "over_capacity", "form", "cut_short", "journal", "missing", "unreadable"
-  std::string Text;     // what the operator reads
+  // "over_capacity", "form", "cut_short", "missing", "unreadable", "not_a_file", and for
+  // what is at the journal's name "journal" (a rebuild's to put back), "journal_torn",
+  // "journal_damaged", "journal_misfit", "journal_not_a_file", "journal_foreign".
+  std::string Problem;
+  std::string Text;  // what the operator reads
   ordered_json Detail = ordered_json::object();
 };
 
@@ -118,29 +121,87 @@ void Look_At_Records(const FileKind& kind, dos::File& file, FileReport& report) 
   }
 }
 
+// What is at the journal's name, in words and as the "problem" of --json.
+Finding Journal_Finding(const std::string& found, std::string_view data, const JournalFinding& f) {
+  std::string problem, text;
+  switch (f.State) {
+    case JournalState::None:
+      break;
+    case JournalState::Whole:
+      problem = "journal";
+      text = "a journal left by an interrupted rebuild; the next open puts the old content back";
+      break;
+    case JournalState::Torn:
+      problem = "journal_torn";
+      text = "a journal of a rebuild cut short before it changed the file (" + f.Detail +
+             "); the next open removes it";
+      break;
+    case JournalState::Damaged:
+      problem = "journal_damaged";
+      text = "a journal that is damaged (" + f.Detail + ")";
+      break;
+    case JournalState::Misfit:
+      problem = "journal_misfit";
+      text = "a journal that does not fit " + std::string(data) + " (" + f.Detail + ")";
+      break;
+    case JournalState::Not_A_File:
+      problem = "journal_not_a_file";
+      text = f.Detail + ", not a journal";
+      break;
+    case JournalState::Foreign:
+      problem = "journal_foreign";
+      text = f.Detail;
+      break;
+  }
+  if (f.State != JournalState::Whole && f.State != JournalState::Torn)
+    text +=
+        "; never used, and no rebuild starts while it is there: look at it, then move or "
+        "remove it by hand";
+  Finding out{0, "", problem, found + ": " + text, {}};
+  out.Detail["journal"] = found;
+  if (!f.Detail.empty()) out.Detail["reason"] = f.Detail;
+  return out;
+}
+
 FileReport Check_File(const FileKind& kind) {
   FileReport report;
   report.Name = std::string(kind.Names.Data);
-  // A journal the rebuild leaves until its new content is on the disk: one
-  // found later means the rebuild was interrupted.
-  const std::string journal = Journal_Path(kind.Names);
-  struct stat st;
-  if (::lstat(journal.c_str(), &st) == 0) {
+  // Opened for reading only and not through the record file, whose open
+  // may act on a journal: check changes nothing.
+  dos::File file;
+  int err = dos::Find_Entry(kind.Names.Data).empty() ? ENOENT
+                                                     : dos::Open_For_Reading(kind.Names.Data, file);
+  // The journal beside the file (beside where a link points), judged
+  // against the file as it is: only a whole one that fits is a rebuild's
+  // to put back.
+  const bool not_plain = err == dos::kNot_A_Plain_File || err == EISDIR;
+  const std::string journal = not_plain ? "" : Journal_Path(kind.Names);
+  if (!journal.empty()) {
     const std::string found = journal.substr(journal.rfind('/') + 1);
-    Finding f{0, "", "journal", found + ": a journal left by an interrupted rebuild", {}};
-    f.Detail["journal"] = found;
-    report.Findings.push_back(std::move(f));
+    // Without the data file, judged on its own.
+    const JournalFinding f = Inspect_Journal(journal, err == 0 ? &file : nullptr,
+                                             static_cast<int64_t>(kind.Record_Size));
+    if (f.State != JournalState::None)
+      report.Findings.push_back(Journal_Finding(found, kind.Names.Data, f));
   }
-  if (dos::Find_Entry(kind.Names.Data).empty()) {
+  if (err == ENOENT) {
     report.Findings.push_back({0, "", "missing", "not found", {}});
     return report;
   }
-  // Opened for reading only and not through the record file, whose open
-  // may act on a journal: check changes nothing.
-  std::string entry = dos::Find_Entry(kind.Names.Data);
-  dos::File file(::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (not_plain) {
+    std::string what = dos::Kind_Of_Entry(dos::Find_Entry(kind.Names.Data), true);
+    Finding f{0,
+              "",
+              "not_a_file",
+              "not a plain file" + (what.empty() ? std::string() : " (" + what + ")") +
+                  "; the editor and every command refuse it",
+              {}};
+    if (!what.empty()) f.Detail["kind"] = what;
+    report.Findings.push_back(std::move(f));
+    return report;
+  }
   int64_t length = 0;
-  int err = file.Is_Open() ? dos::Length(file, length) : errno;
+  if (!err) err = dos::Length(file, length);
   if (err) {
     report.Findings.push_back(
         {0, "", "unreadable", "could not open: " + std::string(std::strerror(err)), {}});

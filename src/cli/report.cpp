@@ -48,13 +48,18 @@ void Set_Up_Batch_Files(double lock_wait_seconds) {
   Set_Lock_Wait(std::chrono::milliseconds(static_cast<int64_t>(lock_wait_seconds * 1000)));
   // A rebuild cut short is put back at the next open; with no window to ask
   // in, a file another program wrote to since is left alone and reported.
-  Set_Journal_Prompts(
-      {[](const JournalMessage& m) { Line_To_Stderr("krovnest: " + m.Line1 + " " + m.Line2); },
-       [](const JournalMessage& m) {
-         Line_To_Stderr("krovnest: " + m.Line1 + " " + m.Line2 + " " + m.Line3 +
-                        " (not without the editor's question)");
-         return false;
-       }});
+  Set_Journal_Prompts({[](const JournalMessage& m) {
+                         // Every line: the last says what to do.
+                         std::string line = "krovnest: " + m.Line1;
+                         for (const std::string* more : {&m.Line2, &m.Line3})
+                           if (!more->empty()) line += " " + *more;
+                         Line_To_Stderr(line);
+                       },
+                       [](const JournalMessage& m) {
+                         Line_To_Stderr("krovnest: " + m.Line1 + " " + m.Line2 + " " + m.Line3 +
+                                        " (not without the editor's question)");
+                         return false;
+                       }});
 }
 
 void Set_Verbose(bool on) {

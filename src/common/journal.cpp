@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -25,14 +26,18 @@ constexpr char kEnd[8] = {'K', 'R', 'V', 'J', 'E', 'N', 'D', '1'};
 // The old bytes start on a page of their own.
 constexpr int64_t kOldAt = 4096;
 constexpr std::size_t kHeaderWords = 5;  // record size, old length, new length, segments, hashes
-// After the plan: its checksum, where it starts, the end mark.
+// After the plan: its checksum, where it starts, the end mark. It starts at
+// a multiple of this, so that it never spans two sectors of the disk: a
+// trailer is either all there or not (the plan is padded with zeros).
 constexpr std::size_t kTrailer = 24;
+constexpr uint64_t kTrailerAlign = 32;
 constexpr std::size_t kChunk = 1 << 20;
 // Old bytes are written this many at a time; as many handed in at once go
 // straight from the caller's memory.
 constexpr std::size_t kDraftBuffer = 2 << 20;
 constexpr std::size_t kDirect = 256 << 10;
 constexpr int64_t kPiece = kJournalPiece;
+constexpr uint64_t kPieceBytes = kJournalPiece;
 
 // Calls f(from, to) for each piece of [start, end): split at every multiple
 // of kPiece.
@@ -77,50 +82,151 @@ bool Read_Exactly(dos::File& f, int64_t at, char* out, std::size_t n) {
   return dos::Read_At(f, at, out, n, got) == 0 && got == n;
 }
 
-// A whole journal at `path`, every length in its plan consistent with its
-// size; its old bytes stay in the file.
-bool Parse(const std::string& path, Parsed& p) {
-  if (dos::Open_No_Follow(path, p.File) != 0) return false;
+std::string Bytes_Text(int64_t n) {
+  return Byte_Count(n);
+}
+
+JournalFinding Found(JournalState state, std::string detail = {}) {
+  return JournalFinding{state, std::move(detail)};
+}
+
+// Words past this are no length or offset a file could have: a sum of a
+// few of them cannot overflow.
+constexpr uint64_t kLargest = uint64_t{1} << 60;
+
+// The journal at `path`, judged, its plan parsed into p when it is whole.
+// With `data` (its records record_size bytes; 0: any), Whole only when it
+// fits that file as it is now. Nothing is allocated by a size the journal
+// states before that size is checked against the journal's real one and
+// against the data file.
+JournalFinding Judge(const std::string& path, Parsed& p, dos::File* data, int64_t record_size) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Found(JournalState::None);
+  if (!S_ISREG(st.st_mode)) {
+    std::string kind = dos::Kind_Of_Entry(path, false);
+    return Found(JournalState::Not_A_File, kind.empty() ? "not a plain file" : kind);
+  }
+  if (int err = dos::Open_No_Follow_For_Reading(path, p.File)) {
+    if (err == ENOENT) return Found(JournalState::None);
+    if (err == dos::kNot_A_Plain_File || err == ELOOP) {
+      std::string kind = dos::Kind_Of_Entry(path, false);
+      return Found(JournalState::Not_A_File, kind.empty() ? "not a plain file" : kind);
+    }
+    return Found(JournalState::Foreign, std::string("unreadable (") + std::strerror(err) + ")");
+  }
   int64_t length = 0;
-  if (dos::Length(p.File, length) != 0) return false;
+  if (int err = dos::Length(p.File, length))
+    return Found(JournalState::Foreign, std::string("unreadable (") + std::strerror(err) + ")");
+  // What a rebuild's create leaves before its mark is on the disk.
+  if (length == 0) return Found(JournalState::Torn, "empty");
+  char mark[8];
+  const std::size_t mark_n = static_cast<std::size_t>(std::min<int64_t>(length, 8));
+  if (!Read_Exactly(p.File, 0, mark, mark_n)) return Found(JournalState::Foreign, "unreadable");
+  if (std::memcmp(mark, kMagic, mark_n) != 0)
+    return Found(JournalState::Foreign, "not a Krovnest journal");
   const std::size_t head = 8 * kHeaderWords;
-  if (length < kOldAt + static_cast<int64_t>(head + kTrailer)) return false;
-  char mark[8], trailer[kTrailer];
-  if (!Read_Exactly(p.File, 0, mark, 8) || std::memcmp(mark, kMagic, 8) != 0) return false;
+  // Too short for a plan, or no end mark: the plan never finished. The end
+  // mark is written only once the plan is on the disk, and the data file
+  // only once the end mark is: the data file was never touched.
+  if (length < kOldAt + static_cast<int64_t>(head + kTrailer))
+    return Found(JournalState::Torn, "its plan never finished");
+  char trailer[kTrailer];
   if (!Read_Exactly(p.File, length - static_cast<int64_t>(kTrailer), trailer, kTrailer))
-    return false;
+    return Found(JournalState::Foreign, "unreadable");
+  if (std::memcmp(trailer + 16, kEnd, 8) != 0)
+    return Found(JournalState::Torn, "its plan never finished");
+
+  // Finished: from here on anything that does not hold is damage, kept.
   const std::string_view tail(trailer, kTrailer);
-  if (std::memcmp(trailer + 16, kEnd, 8) != 0) return false;
   const uint64_t at = Get_Word(tail, 8);
   const uint64_t plan_end = static_cast<uint64_t>(length) - kTrailer;
-  if (at < static_cast<uint64_t>(kOldAt) || at + head > plan_end) return false;
-  std::string bytes(static_cast<std::size_t>(plan_end - at), '\0');
-  if (!Read_Exactly(p.File, static_cast<int64_t>(at), bytes.data(), bytes.size())) return false;
-  if (Checksum(bytes, at) != Get_Word(tail, 0)) return false;
-  JournalPlan& plan = p.Plan;
-  plan.Record_Size = static_cast<int64_t>(Get_Word(bytes, 0));
-  plan.Old_Length = static_cast<int64_t>(Get_Word(bytes, 8));
-  plan.New_Length = static_cast<int64_t>(Get_Word(bytes, 16));
-  const uint64_t segments = Get_Word(bytes, 24), hashes = Get_Word(bytes, 32);
-  if (plan.Record_Size <= 0 || segments > bytes.size() / 24 || hashes > bytes.size() / 8)
-    return false;
-  if (head + segments * 24 + hashes * 8 != bytes.size()) return false;
-  std::size_t k = head;
-  uint64_t old_total = 0, pieces = 0;
-  for (uint64_t i = 0; i < segments; ++i, k += 24) {
-    JournalSegment s{static_cast<int64_t>(Get_Word(bytes, k)),
-                     static_cast<int64_t>(Get_Word(bytes, k + 8)),
-                     static_cast<int64_t>(Get_Word(bytes, k + 16))};
-    if (s.Offset < 0 || s.Old_Length < 0 || s.New_Length < 0) return false;
-    old_total += static_cast<uint64_t>(s.Old_Length);
-    For_Each_Piece(s.Offset, s.Offset + std::max(s.Old_Length, s.New_Length),
-                   [&](int64_t, int64_t) { ++pieces; });
-    plan.Segments.push_back(s);
+  if (at < static_cast<uint64_t>(kOldAt) || at > plan_end || plan_end - at < head)
+    return Found(JournalState::Damaged, "its plan is not where it says");
+  char words[8 * kHeaderWords];
+  if (!Read_Exactly(p.File, static_cast<int64_t>(at), words, head))
+    return Found(JournalState::Foreign, "unreadable");
+  const std::string_view header(words, head);
+  const uint64_t record = Get_Word(header, 0), old_length = Get_Word(header, 8),
+                 new_length = Get_Word(header, 16), segments = Get_Word(header, 24),
+                 hashes = Get_Word(header, 32);
+  // The plan's size follows from its counts; with the few bytes of padding
+  // that put the trailer in one sector, it is what lies between.
+  const uint64_t region = plan_end - at;
+  if (segments > region / 24 || hashes > region / 8 || head + segments * 24 + hashes * 8 > region ||
+      region - (head + segments * 24 + hashes * 8) >= kTrailerAlign)
+    return Found(JournalState::Damaged, "its size does not match its plan");
+  if (record == 0 || record > kLargest || old_length > kLargest || new_length > kLargest)
+    return Found(JournalState::Damaged, "its lengths are not a file's");
+  const uint64_t old_total = at - static_cast<uint64_t>(kOldAt);
+
+  // Against the data file, before the plan is read.
+  int64_t now = -1;
+  if (data) {
+    if (int err = dos::Length(*data, now))
+      return Found(JournalState::Foreign,
+                   std::string("unreadable: the data file is (") + std::strerror(err) + ")");
+    if (record_size > 0 && static_cast<int64_t>(record) != record_size)
+      return Found(JournalState::Misfit, "its records are " + std::to_string(record) +
+                                             " bytes, the file's " + std::to_string(record_size));
+    // A rebuild cut short leaves the file between its old length and its
+    // new one (another program may have appended since): never shorter.
+    if (static_cast<uint64_t>(now) < std::min(old_length, new_length))
+      return Found(JournalState::Misfit,
+                   "it is for " +
+                       Bytes_Text(static_cast<int64_t>(std::min(old_length, new_length))) +
+                       " or more; the file has " + std::to_string(now));
   }
-  if (pieces != hashes || old_total != at - static_cast<uint64_t>(kOldAt)) return false;
-  plan.New_Hashes.reserve(hashes);
+  if (old_total > old_length)
+    return Found(JournalState::Misfit, "it holds more old bytes than the file had");
+  // Every run is at least a record long (the bytes cut off the end at least a byte).
+  const uint64_t longest = std::max(old_length, new_length);
+  if (segments > longest / record + 2 || hashes > longest / kPieceBytes + 2 * segments + 2)
+    return Found(JournalState::Misfit, "it has more runs than its file could have");
+
+  std::string bytes(static_cast<std::size_t>(region), '\0');
+  if (!Read_Exactly(p.File, static_cast<int64_t>(at), bytes.data(), bytes.size()))
+    return Found(JournalState::Foreign, "unreadable");
+  if (Checksum(bytes, at) != Get_Word(tail, 0))
+    return Found(JournalState::Damaged, "its checksum does not match");
+  for (std::size_t k = head + segments * 24 + hashes * 8; k < bytes.size(); ++k)
+    if (bytes[k] != 0) return Found(JournalState::Damaged, "its plan's padding is not blank");
+
+  JournalPlan& plan = p.Plan;
+  plan.Record_Size = static_cast<int64_t>(record);
+  plan.Old_Length = static_cast<int64_t>(old_length);
+  plan.New_Length = static_cast<int64_t>(new_length);
+  plan.Segments.reserve(static_cast<std::size_t>(segments));
+  std::size_t k = head;
+  uint64_t old_sum = 0, pieces = 0, cut_off = 0, previous_end = 0;
+  for (uint64_t i = 0; i < segments; ++i, k += 24) {
+    const uint64_t offset = Get_Word(bytes, k), was = Get_Word(bytes, k + 8),
+                   will = Get_Word(bytes, k + 16);
+    // Each run within the lengths the plan states, after the one before.
+    if (offset > longest || was > kLargest || will > kLargest ||
+        (was > 0 && offset + was > old_length) || (will > 0 && offset + will > new_length) ||
+        offset < previous_end)
+      return Found(JournalState::Misfit, "a run of it lies past the lengths it states");
+    const uint64_t end = offset + std::max(was, will);
+    previous_end = end;
+    old_sum += was;
+    // The old bytes past the new end must all be there to give back.
+    if (old_length > new_length && offset + was > new_length)
+      cut_off += offset + was - std::max(offset, new_length);
+    // Counted, not walked: a run may be long.
+    if (end > offset) pieces += (end - 1) / kPieceBytes - offset / kPieceBytes + 1;
+    if (pieces > hashes) return Found(JournalState::Misfit, "its hashes do not match its runs");
+    const int64_t from = static_cast<int64_t>(offset);
+    plan.Segments.push_back(
+        JournalSegment{from, static_cast<int64_t>(was), static_cast<int64_t>(will)});
+  }
+  if (old_sum != old_total)
+    return Found(JournalState::Misfit, "its runs do not add up to the old bytes it holds");
+  if (pieces != hashes) return Found(JournalState::Misfit, "its hashes do not match its runs");
+  if (old_length > new_length && cut_off != old_length - new_length)
+    return Found(JournalState::Misfit, "it lacks old bytes the rebuild cut off");
+  plan.New_Hashes.reserve(static_cast<std::size_t>(hashes));
   for (uint64_t i = 0; i < hashes; ++i, k += 8) plan.New_Hashes.push_back(Get_Word(bytes, k));
-  return true;
+  return Found(JournalState::Whole);
 }
 
 FileError Fail(std::string_view operation, std::string_view file, int code) {
@@ -203,6 +309,12 @@ void Add_Segment(JournalPlan& plan, int64_t offset, int64_t old_length, const ch
 }
 
 FileError JournalDraft::Start() {
+  if (path_.empty()) {
+    // No folder to put it in: the data file is not a plain file.
+    FileError e = Fail("create", names_.Journal, dos::kNot_A_Plain_File);
+    e.Reason = std::string(names_.Data) + " is not a plain file";
+    return e;
+  }
   if (int err = dos::Create_Exclusive(path_, 0666, file_)) {
     FileError e = Fail("create", names_.Journal, err);
     if (err == EEXIST) {
@@ -285,11 +397,12 @@ FileError JournalDraft::Seal(const JournalPlan& plan) {
   const int err = writer_->Wait();
   writer_.reset();
   if (err) return error_ = Fail("write", names_.Journal, err);
-  // The old bytes on disk before the plan that makes the journal whole is
-  // written: a crash before the plan is flushed leaves a torn journal.
-  if (int e = dos::Sync(file_)) return error_ = Fail("flush to disk", names_.Journal, e);
-  // The plan, written a chunk at a time (its hashes alone come to a
-  // sixty-fourth of the file) and hashed as it goes for its checksum.
+  // The plan after the old bytes, written a chunk at a time (its hashes
+  // alone come to a sixty-fourth of the file) and hashed as it goes for its
+  // checksum; then room for the trailer, blank. Both flushed before the
+  // trailer is written: a journal with its end mark has its plan and its
+  // old bytes on the disk, and one without it is torn (the data file is
+  // written only once the trailer is on the disk).
   const uint64_t at = static_cast<uint64_t>(kOldAt + size_);
   int64_t pos = static_cast<int64_t>(at);
   Hasher sum;
@@ -298,6 +411,7 @@ FileError JournalDraft::Seal(const JournalPlan& plan) {
   auto put = [&](bool last) -> int {
     if (!last && out.size() < kChunk) return 0;
     sum.Add(out.data(), out.size());
+    if (last) out.append(kTrailer, '\0');
     if (int e = dos::Write_At(file_, pos, out.data(), out.size())) return e;
     pos += static_cast<int64_t>(out.size());
     out.clear();
@@ -319,19 +433,26 @@ FileError JournalDraft::Seal(const JournalPlan& plan) {
     Put_Word(out, plan.New_Hashes[k]);
     err_plan = put(false);
   }
-  if (!err_plan) err_plan = put(true);
+  if (!err_plan) {
+    // Zeros up to where the trailer may start: it never spans two sectors.
+    const uint64_t plan_end = static_cast<uint64_t>(pos) + out.size();
+    out.append(static_cast<std::size_t>((kTrailerAlign - plan_end % kTrailerAlign) % kTrailerAlign),
+               '\0');
+    err_plan = put(true);
+  }
   if (err_plan) return error_ = Fail("write", names_.Journal, err_plan);
+  const int64_t trailer_at = pos - static_cast<int64_t>(kTrailer);
+  // The plan's end is the file's end: bytes a rewind left behind go.
+  if (file_end_ > pos) {
+    if (int e = dos::Truncate(file_, pos)) return error_ = Fail("write", names_.Journal, e);
+  }
+  if (int e = dos::Sync(file_)) return error_ = Fail("flush to disk", names_.Journal, e);
   sum.Add(&at, sizeof at);
   Put_Word(out, sum.Value());
   Put_Word(out, at);
   out.append(kEnd, 8);
-  const int64_t end = pos + static_cast<int64_t>(out.size());
-  if (int e = dos::Write_At(file_, pos, out.data(), out.size()))
+  if (int e = dos::Write_At(file_, trailer_at, out.data(), out.size()))
     return error_ = Fail("write", names_.Journal, e);
-  // The plan's end is the file's end: bytes a rewind left behind go.
-  if (file_end_ > end) {
-    if (int e = dos::Truncate(file_, end)) return error_ = Fail("write", names_.Journal, e);
-  }
   if (int e = dos::Sync(file_)) return error_ = Fail("flush to disk", names_.Journal, e);
   if (int e = file_.Close()) return error_ = Fail("close", names_.Journal, e);
   // The journal's name must be on disk too before the data file changes.
@@ -445,73 +566,113 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
   return {};
 }
 
-namespace {
-// What the journal at `path` is; a whole one is parsed into p as it is told.
-JournalState State_Of(const std::string& path, Parsed& p) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return JournalState::None;
-  if (!S_ISREG(st.st_mode)) return JournalState::Foreign;
-  {
-    dos::File f;
-    if (dos::Open_No_Follow(path, f) != 0) return JournalState::Foreign;
-    char mark[8];
-    std::size_t got = 0;
-    if (dos::Read_At(f, 0, mark, 8, got) != 0) return JournalState::Foreign;
-    if (std::memcmp(mark, kMagic, got) != 0) return JournalState::Foreign;
-  }
-  return Parse(path, p) ? JournalState::Whole : JournalState::Torn;
-}
-}  // namespace
-
 JournalState Journal_State(const std::string& path) {
   Parsed p;
-  return State_Of(path, p);
+  return Judge(path, p, nullptr, 0).State;
 }
 
-FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames names, bool check,
-                    const std::function<bool()>& ask, bool& declined) {
-  declined = false;
+JournalFinding Inspect_Journal(const std::string& path, dos::File* data, int64_t record_size) {
   Parsed p;
-  JournalState state = State_Of(path, p);
-  if (state == JournalState::None || state == JournalState::Foreign) return {};
+  return Judge(path, p, data, record_size);
+}
+
+RollBackResult Roll_Back(dos::File& data, const std::string& path, RollbackNames names,
+                         int64_t record_size, bool check, const std::function<bool()>& ask) {
+  using Done = RollBackResult::Done;
+  RollBackResult r;
+  Parsed p;
+  // What is there now, under the caller's lock: not what was seen before.
+  r.Found = Judge(path, p, &data, record_size);
   const std::string dir = dos::Directory_Of(path);
-  if (state == JournalState::Torn) {
-    // Cut short before it was flushed: the data file was never written.
-    if (int err = dos::Remove(path)) return Fail("remove", names.Journal, err);
-    if (int err = dos::Sync_Directory(dir)) return Fail("flush the folder of", names.Journal, err);
-    return {};
+  switch (r.Found.State) {
+    case JournalState::None:
+      return r;
+    case JournalState::Torn:
+      // Cut short before its plan was on the disk: the data file was never written.
+      p.File.Close();
+      if (int err = dos::Remove(path)) {
+        r.Error = Fail("remove", names.Journal, err);
+        r.What = Done::Kept;
+        return r;
+      }
+      r.What = Done::Torn_Removed;
+      if (int err = dos::Sync_Directory(dir))
+        r.Error = Fail("flush the folder of", names.Journal, err);
+      return r;
+    case JournalState::Whole:
+      break;
+    default:
+      r.What = Done::Kept;
+      return r;
   }
   if (check) {
     FileError e;
     bool ours = Only_The_Rebuilds_Bytes(data, p, e, names);
-    if (e) return e;
+    if (e) {
+      r.Error = e;
+      r.What = Done::Kept;
+      return r;
+    }
     if (!ours && !(ask && ask())) {
-      declined = true;
-      return {};
+      r.What = Done::Declined;
+      return r;
     }
   }
+  // From the first write on, the journal is needed until the end.
+  r.What = Done::Kept;
   int64_t length = 0;
-  if (int err = dos::Length(data, length)) return Fail("read the length of", names.Data, err);
+  if (int err = dos::Length(data, length)) {
+    r.Error = Fail("read the length of", names.Data, err);
+    return r;
+  }
   int64_t at = kOldAt;
   std::vector<char> buf(kChunk);
   for (const JournalSegment& s : p.Plan.Segments) {
     for (int64_t o = 0; o < s.Old_Length;) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kChunk));
-      if (!Read_Exactly(p.File, at + o, buf.data(), n)) return Fail("read", names.Journal, EIO);
-      if (int err = dos::Write_At(data, s.Offset + o, buf.data(), n))
-        return Fail("write", names.Data, err);
+      if (!Read_Exactly(p.File, at + o, buf.data(), n)) {
+        r.Error = Fail("read", names.Journal, EIO);
+        return r;
+      }
+      if (int err = dos::Write_At(data, s.Offset + o, buf.data(), n)) {
+        r.Error = Fail("write", names.Data, err);
+        return r;
+      }
       o += static_cast<int64_t>(n);
     }
     at += s.Old_Length;
   }
   // What another program appended past the old end stays.
   if (length <= std::max(p.Plan.Old_Length, p.Plan.New_Length)) {
-    if (int err = dos::Truncate(data, p.Plan.Old_Length)) return Fail("write", names.Data, err);
+    if (int err = dos::Truncate(data, p.Plan.Old_Length)) {
+      r.Error = Fail("write", names.Data, err);
+      return r;
+    }
   }
-  if (int err = dos::Sync(data)) return Fail("flush to disk", names.Data, err);
+  if (int err = dos::Sync(data)) {
+    r.Error = Fail("flush to disk", names.Data, err);
+    return r;
+  }
   p.File.Close();
-  if (int err = dos::Remove(path)) return Fail("remove", names.Journal, err);
-  if (int err = dos::Sync_Directory(dir)) return Fail("flush the folder of", names.Journal, err);
+  if (int err = dos::Remove(path)) {
+    r.Error = Fail("remove", names.Journal, err);
+    return r;
+  }
+  r.What = Done::Put_Back;
+  if (int err = dos::Sync_Directory(dir)) r.Error = Fail("flush the folder of", names.Journal, err);
+  return r;
+}
+
+FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames names, bool check,
+                    const std::function<bool()>& ask, bool& declined) {
+  RollBackResult r = Roll_Back(data, path, names, 0, check, ask);
+  declined = r.What == RollBackResult::Done::Declined;
+  if (r.Error) return r.Error;
+  if (r.What == RollBackResult::Done::Kept) {
+    FileError e = Fail("put back", names.Journal, EINVAL);
+    e.Reason = "It is not a journal Krovnest can use: " + r.Found.Detail;
+    return e;
+  }
   return {};
 }
 
@@ -530,6 +691,32 @@ JournalMessage Overwrite_Question(std::string_view data, std::string_view journa
   return {title, std::string(data) + " was being rebuilt when Krovnest was stopped,",
           "and another program has written to it since. Put back its",
           "old content from " + std::string(journal) + " over those writes?"};
+}
+
+JournalMessage Kept_Notice(std::string_view data, std::string_view journal,
+                           const JournalFinding& found) {
+  const std::string j(journal), d(data);
+  std::string title = " ";
+  title.append(journal).append(" Not Used ");
+  std::string detail = found.Detail;
+  if (!detail.empty())
+    detail[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(detail[0])));
+  switch (found.State) {
+    case JournalState::Damaged:
+    case JournalState::Misfit:
+      return {title,
+              j + (found.State == JournalState::Damaged ? " is damaged" : " does not fit " + d) +
+                  "; it was not used.",
+              detail + ".", "Look at both files, then move or remove " + j + " by hand."};
+    case JournalState::Not_A_File:
+      return {title, j + " is " + found.Detail + ", not a journal.",
+              "It was left alone; " + d + " is read as it is.",
+              "Look at it, then move or remove it by hand."};
+    default:
+      return {title, j + " is " + found.Detail + ".",
+              "It was left alone; " + d + " is read as it is.",
+              "Look at it, then move or remove it by hand."};
+  }
 }
 
 namespace {

@@ -191,20 +191,56 @@ class JournalDraft {
   FileError error_;        // the first failure: every later call returns it
 };
 
-// What the journal beside a data file says.
+// What is found at a data file's journal name. Only a whole journal that
+// fits the data file is ever put back; only a torn one is ever removed;
+// anything else is kept as it is and named.
 enum class JournalState {
-  None,     // no journal
-  Foreign,  // a file of that name that is not a journal of ours: left alone
-  Torn,     // a journal whose writing was cut short: the data file was never touched
-  Whole,    // a finished journal: the rebuild may have been cut short while writing
+  None,        // nothing there
+  Not_A_File,  // a folder, a named pipe, a device, a link: never a journal of ours
+  Foreign,     // a plain file without our mark (garbage, another program's)
+  Torn,        // ours, its plan never finished: the data file was never touched
+  Damaged,     // ours and finished, but not as it was written (its checksum, its lengths)
+  Misfit,      // whole, but not for this data file as it is (record size, lengths)
+  Whole,       // whole and fits: the rebuild may have been cut short while writing
 };
+struct JournalFinding {
+  JournalState State = JournalState::None;
+  // What was found, for the operator: "a folder", "its checksum does not
+  // match", "its records are 200 bytes, the file's 126".
+  std::string Detail;
+};
+// The journal at `path` judged on its own: Whole is not told from Misfit.
 JournalState Journal_State(const std::string& path);
+// The journal at `path` judged against the data file it names (null: on its
+// own), whose records are record_size bytes. Reads only, bounded by the
+// journal's real size.
+JournalFinding Inspect_Journal(const std::string& path, platform::dos::File* data,
+                               int64_t record_size);
 
-// Puts the old content back from a whole journal, flushes the data file and
-// removes the journal (a torn one is only removed). With check set, a file
-// that holds bytes the rebuild never wrote (a game node wrote after the
-// crash) is only overwritten when ask() says so; declined is then set and
-// nothing is changed.
+// What Roll_Back found under the caller's lock and what it did.
+struct RollBackResult {
+  enum class Done {
+    Nothing,       // no journal there (any more): a rebuild that made one has finished
+    Torn_Removed,  // a torn journal, removed
+    Put_Back,      // the old content put back and flushed, the journal removed
+    Declined,      // the file holds writes the rebuild never made, and ask() said no
+    Kept,          // not a journal that fits (Found says why): left as it is
+  };
+  Done What = Done::Nothing;
+  JournalFinding Found;
+  FileError Error;  // a failure on the way; What then tells how far it got
+};
+// Looks at the journal at `path` again (the caller holds the data file's
+// exclusive lock) and acts on what it finds there now: a whole journal that
+// fits is put back (the data file flushed, the journal removed), a torn one
+// is removed, anything else is kept. With check set, a file that holds
+// bytes the rebuild never wrote (a game node wrote after the crash) is only
+// overwritten when ask() says so. record_size 0: the journal's own (a
+// rebuild putting back the journal it has just written).
+RollBackResult Roll_Back(platform::dos::File& data, const std::string& path, RollbackNames names,
+                         int64_t record_size, bool check, const std::function<bool()>& ask);
+// The same for a rebuild putting back its own journal: a failure when it
+// was not put back.
 [[nodiscard]] FileError Roll_Back(platform::dos::File& data, const std::string& path,
                                   RollbackNames names, bool check, const std::function<bool()>& ask,
                                   bool& declined);
@@ -221,5 +257,8 @@ struct JournalPrompts {
 // The texts, for the data file and its journal.
 JournalMessage Rolled_Back_Notice(std::string_view data, std::string_view journal);
 JournalMessage Overwrite_Question(std::string_view data, std::string_view journal);
+// A journal, or something at its name, that was not used and is kept.
+JournalMessage Kept_Notice(std::string_view data, std::string_view journal,
+                           const JournalFinding& found);
 void Set_Journal_Prompts(JournalPrompts prompts);
 const JournalPrompts& Journal_Prompts();

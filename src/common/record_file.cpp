@@ -1,6 +1,7 @@
 #include "common/record_file.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -330,9 +331,26 @@ FileError RecordFileBase::In_Use(std::string_view operation) const {
 std::string Journal_Path(const RecordFileNames& names) {
   std::string entry = dos::Find_Entry(names.Data);
   std::string target = entry.empty() ? std::string(names.Data) : entry;
-  if (!entry.empty()) (void)dos::Follow_Links(entry, target);
+  if (!entry.empty()) {
+    // Beside the file a link points to; and never for a target that is not
+    // a plain file (a link to /dev/zero would put it into /dev).
+    if (dos::Follow_Links(entry, target) != 0) return {};
+    if (!dos::Kind_Of_Entry(target, false).empty()) return {};
+  }
   return dos::Join(dos::Directory_Of(target), dos::Upper_Name(names.Journal));
 }
+
+namespace {
+// The reason a data file that is not a plain file is refused with.
+void Name_Not_Plain(FileError& e, std::string_view data) {
+  if (e.Code != dos::kNot_A_Plain_File && e.Code != EISDIR) return;
+  if (e.Code == dos::kNot_A_Plain_File) {
+    std::string kind = dos::Kind_Of_Entry(dos::Find_Entry(data), true);
+    e.Reason = "Not a plain file" + (kind.empty() ? std::string() : " (" + kind + ")");
+  }
+  e.Outcome = "Nothing was read or written.";
+}
+}  // namespace
 
 FileError RecordFileBase::Open() {
   pos_ = 0;
@@ -346,7 +364,11 @@ FileError RecordFileBase::Open() {
       e = 0;
     }
   }
-  if (e) return Failure("open", e);
+  if (e) {
+    FileError err = Failure("open", e);
+    Name_Not_Plain(err, names_.Data);
+    return err;
+  }
   if (FileError r = Recover()) {
     file_.Close();
     return r;
@@ -354,50 +376,77 @@ FileError RecordFileBase::Open() {
   return {};
 }
 
+// A journal found at an open. What the operator is told follows from what
+// is there once the file is locked, not from what was seen before: the
+// rebuild that wrote the journal may have finished meanwhile.
 FileError RecordFileBase::Recover() {
+  using Done = RollBackResult::Done;
   const std::string path = Journal_Path(names_);
-  JournalState state = Journal_State(path);
-  if (state == JournalState::None || state == JournalState::Foreign) return {};
+  if (path.empty()) return {};
   const std::string journal = dos::Upper_Name(names_.Journal);
-  // A torn journal means the file was never touched. While another program
-  // holds the file locked it is that program's rebuild, still planning: the
-  // file may be read meanwhile, and the journal is its to remove.
-  if (state == JournalState::Torn &&
-      (read_only_ ||
-       dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN))
-    return {};
-  if (read_only_) {
-    FileError e = Failure("open", EACCES);
-    e.Reason =
-        "A rebuild cut short must be put back from " + journal + ", and the file is read-only";
-    e.Outcome = "Nothing was changed.";
-    return e;
+  const JournalPrompts& prompts = Journal_Prompts();
+  auto tell_kept = [&](const JournalFinding& found) {
+    if (prompts.Tell) prompts.Tell(Kept_Notice(names_.Data, journal, found));
+  };
+  const JournalFinding seen = Inspect_Journal(path, &file_, size_);
+  switch (seen.State) {
+    case JournalState::None:
+      return {};
+    case JournalState::Not_A_File:
+    case JournalState::Foreign:
+    case JournalState::Damaged:
+    case JournalState::Misfit:
+      // Never used, never removed: named, and the file read as it is. (A
+      // rebuild refuses while the name is taken.)
+      tell_kept(seen);
+      return {};
+    case JournalState::Torn:
+      // The file was never touched. While another program holds the file
+      // locked it is that program's rebuild, still planning: the file may
+      // be read meanwhile, and the journal is its to remove.
+      if (read_only_ ||
+          dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN)
+        return {};
+      break;
+    case JournalState::Whole:
+      if (read_only_) {
+        FileError e = Failure("open", EACCES);
+        e.Reason =
+            "A rebuild cut short must be put back from " + journal + ", and the file is read-only";
+        e.Outcome = "Nothing was changed.";
+        return e;
+      }
+      break;
   }
   // Nobody may read the file half rebuilt, nor write it while it is put back.
   if (FileError e = Lock_Range("open", dos::Lock_Kind::Exclusive, 0, 0)) return e;
-  bool declined = false;
-  FileError e = Roll_Back(
-      file_, path, {names_.Data, journal}, true,
-      [&] {
-        const JournalPrompts& p = Journal_Prompts();
-        return p.Ask && p.Ask(Overwrite_Question(names_.Data, journal));
-      },
-      declined);
+  RollBackResult r = Roll_Back(file_, path, {names_.Data, journal}, size_, true, [&] {
+    return prompts.Ask && prompts.Ask(Overwrite_Question(names_.Data, journal));
+  });
   (void)dos::Unlock(file_);
-  if (e) {
-    e.Outcome = "It will be put back at the next open.";
-    return e;
+  switch (r.What) {
+    case Done::Nothing:
+      return {};
+    case Done::Torn_Removed:
+      return {};  // (a folder not flushed: the journal may come back, and goes again)
+    case Done::Put_Back:
+      if (prompts.Tell) prompts.Tell(Rolled_Back_Notice(names_.Data, journal));
+      return {};
+    case Done::Declined: {
+      FileError d = Failure("open", ECANCELED);
+      d.Reason = "A rebuild cut short waits in " + journal;
+      d.Outcome = "Nothing was changed; " + journal + " is kept.";
+      return d;
+    }
+    case Done::Kept:
+      break;
   }
-  if (declined) {
-    FileError d = Failure("open", ECANCELED);
-    d.Reason = "A rebuild cut short waits in " + journal;
-    d.Outcome = "Nothing was changed; " + journal + " is kept.";
-    return d;
+  if (r.Error) {
+    r.Error.Outcome = r.Found.State == JournalState::Whole ? "It will be put back at the next open."
+                                                           : journal + " is kept.";
+    return r.Error;
   }
-  if (state == JournalState::Whole) {
-    const JournalPrompts& p = Journal_Prompts();
-    if (p.Tell) p.Tell(Rolled_Back_Notice(names_.Data, journal));
-  }
+  tell_kept(r.Found);
   return {};
 }
 
@@ -409,6 +458,7 @@ FileError RecordFileBase::Create() {
     FileError err = Failure("create", e);
     if (e == EEXIST || e == ENOENT)
       err.Reason = "A link of that name points to a file that is not there";
+    Name_Not_Plain(err, names_.Data);
     return err;
   }
   return {};

@@ -31,7 +31,7 @@ struct Fault {
   int err = 0;
   std::function<void()> before;  // instead of failing: done just before the call
 };
-std::array<Fault, 7> g_faults;
+std::array<Fault, 8> g_faults;
 
 // The power-cut recorder: the path behind each descriptor it has seen opened.
 std::function<void(const Disk_Op&)> g_record;
@@ -177,16 +177,45 @@ int File::Close() {
 
 // ---- Opening ----
 
+std::string Kind_Of_Entry(const std::string& path, bool follow) {
+  struct stat st;
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return {};
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISLNK(st.st_mode)) return "a link";
+  return "not a plain file";
+}
+
 namespace {
+// Opened without waiting (a named pipe with nobody at the other end would
+// hold the open up) and never as a terminal; kept only when it is a plain
+// file, which then reads and writes as usual.
+int Open_Plain(const std::string& path, int flags, File& file, mode_t mode = 0) {
+  file.Close();
+  int fd = Open_Fd(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  // A socket is refused by the open itself (a folder opened for writing
+  // too: EISDIR says what it is well enough).
+  if (fd < 0) return errno == ENXIO ? kNot_A_Plain_File : errno;
+  File opened(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNot_A_Plain_File;
+  const int now = ::fcntl(fd, F_GETFL);
+  if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) return errno;
+  file = std::move(opened);
+  return 0;
+}
+
 // An existing entry (any case), never created.
 int Open_Existing(std::string_view name, int mode, File& file) {
   file.Close();
   std::string entry = Find_Entry(name);
   if (entry.empty()) return ENOENT;
-  int fd = Open_Fd(entry, mode);
-  if (fd < 0) return errno;
-  file = File(fd);
-  return 0;
+  return Open_Plain(entry, mode, file);
 }
 }  // namespace
 
@@ -202,28 +231,23 @@ int Create(std::string_view name, File& file) {
   file.Close();
   std::string entry = Find_Entry(name);
   // A missing file is made where its name is, never where a link points;
-  // one that is there is only cut, never created anew.
-  int fd = entry.empty() ? Open_Fd(Upper_Name(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666)
-                         : Open_Fd(entry, O_RDWR | O_TRUNC);
-  if (fd < 0) return errno;
-  file = File(fd);
-  return 0;
+  // one that is there is only cut, never created anew (the cut touches
+  // only a plain file: a pipe or a device is then refused as it is).
+  if (entry.empty())
+    return Open_Plain(Upper_Name(name), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, 0666);
+  return Open_Plain(entry, O_RDWR | O_TRUNC, file);
 }
 
 int Open_No_Follow(const std::string& path, File& file) {
-  file.Close();
-  int fd = Open_Fd(path, O_RDWR | O_NOFOLLOW);
-  if (fd < 0) return errno;
-  file = File(fd);
-  return 0;
+  return Open_Plain(path, O_RDWR | O_NOFOLLOW, file);
+}
+
+int Open_No_Follow_For_Reading(const std::string& path, File& file) {
+  return Open_Plain(path, O_RDONLY | O_NOFOLLOW, file);
 }
 
 int Create_Exclusive(const std::string& path, mode_t mode, File& file) {
-  file.Close();
-  int fd = Open_Fd(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd < 0) return errno;
-  file = File(fd);
-  return 0;
+  return Open_Plain(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
 }
 
 // ---- Reading and writing ----
@@ -594,6 +618,7 @@ int Lock(File& file, Lock_Kind kind, int64_t start, int64_t length,
 #else
   int command = F_SETLK;
 #endif
+  if (Fails(Call::Lock)) return errno;
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::fcntl(file.Fd(), command, &fl) == 0) return 0;

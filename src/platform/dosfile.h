@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,19 +55,34 @@ class File {
 };
 
 // ---- Opening -----------------------------------------------------------------------
-// Opens an existing file (found case-insensitively) for reading and writing,
-// shared, never creating it. ENOENT when there is no such entry.
+// What the opens of data files and journals answer for an entry that is not
+// a plain file (a named pipe, a device, a socket; for a data file after
+// following links; EISDIR for a folder): it is closed again at once, never
+// read nor written. Opened without waiting, so a named pipe cannot hold the
+// open up.
+#ifdef EMEDIUMTYPE
+constexpr int kNot_A_Plain_File = EMEDIUMTYPE;
+#else
+constexpr int kNot_A_Plain_File = ENODEV;
+#endif
+// "a folder", "a named pipe", "a device", "a socket", "a link" (not followed
+// with follow unset), or "" for a plain file or nothing there.
+std::string Kind_Of_Entry(const std::string& path, bool follow);
+// Opens an existing plain file (found case-insensitively) for reading and
+// writing, shared, never creating it. ENOENT when there is no such entry.
 int Open_Shared(std::string_view name, File& file);
 // The same file for reading only: for one that may be read but not written.
 int Open_For_Reading(std::string_view name, File& file);
-// Creates the file, or cuts an existing one (found case-insensitively) to
-// length 0; a new file gets the upper-case name and is made exclusively,
+// Creates the file, or cuts an existing plain one (found case-insensitively)
+// to length 0; a new file gets the upper-case name and is made exclusively,
 // never through a symbolic link (a dangling link is EEXIST). Left open for
 // reading and writing.
 int Create(std::string_view name, File& file);
-// An existing file at exactly `path` for reading and writing, never through
-// a symbolic link (ELOOP).
+// An existing plain file at exactly `path` for reading and writing, never
+// through a symbolic link (ELOOP).
 int Open_No_Follow(const std::string& path, File& file);
+// The same for reading only.
+int Open_No_Follow_For_Reading(const std::string& path, File& file);
 // Creates a new file at exactly `path`, failing with EEXIST when any entry is
 // already there, and never through a symbolic link.
 int Create_Exclusive(const std::string& path, mode_t mode, File& file);
@@ -197,7 +213,7 @@ int Sync_Directory(const std::string& dir);
 int Copy_Mode_And_Owner(const std::string& from_path, File& to);
 
 // ---- Fault injection (tests) ----------------------------------------------------------------
-enum class Call { Open, Read, Write, Fsync, Rename, Truncate, Remove };
+enum class Call { Open, Read, Write, Fsync, Rename, Truncate, Remove, Lock };
 // The nth call of that kind from now on (1 = the next one) fails with err.
 // One fault per kind; a new one replaces the old.
 void Inject_Fault(Call call, int nth, int err);

@@ -364,7 +364,8 @@ TEST_F(CommandTest, CheckFindsTheJournalBesideALinkedDataFile) {
   Put("ZILVAR.USR", User("Anne", 5));
   cli_test::Ran r = Run({"check", "puzzles"});
   EXPECT_EQ(r.Status, 1);
-  EXPECT_THAT(r.Out, HasSubstr("PUZZLES.JNL: a journal left by an interrupted rebuild"));
+  // Not a journal (its bytes are no journal's): named so, not called a rebuild's.
+  EXPECT_THAT(r.Out, HasSubstr("PUZZLES.JNL: not a Krovnest journal; never used"));
 }
 
 TEST_F(CommandTest, CheckReportsEveryOddityAndChangesNothing) {
@@ -381,7 +382,8 @@ TEST_F(CommandTest, CheckReportsEveryOddityAndChangesNothing) {
   EXPECT_EQ(r.Status, 1);
   EXPECT_EQ(r.Out,
             "PUZZLES.FIL: 3 records\n"
-            "PUZZLES.FIL: PUZZLES.JNL: a journal left by an interrupted rebuild\n"
+            "PUZZLES.FIL: PUZZLES.JNL: not a Krovnest journal; never used, and no rebuild starts "
+            "while it is there: look at it, then move or remove it by hand\n"
             "PUZZLES.FIL: record 1: text: length byte 51 over the field's 50\n"
             "PUZZLES.FIL: record 2: date: \"??\" is not in the form MM-DD-YY\n"
             "PUZZLES.FIL: record 2: time: \"1:2:3\" is not in the form HH:MM:SS\n"
@@ -398,7 +400,7 @@ TEST_F(CommandTest, CheckReportsEveryOddityAndChangesNothing) {
   EXPECT_EQ(j["found"], true);
   const auto& problems = j["files"][0]["problems"];
   ASSERT_EQ(problems.size(), 7u);
-  EXPECT_EQ(problems[0]["problem"], "journal");
+  EXPECT_EQ(problems[0]["problem"], "journal_foreign");
   EXPECT_EQ(problems[1]["record"], 1);
   EXPECT_EQ(problems[1]["field"], "text");
   EXPECT_EQ(problems[1]["length"], 51);

@@ -394,7 +394,13 @@ TEST_F(RecordFileTest, AnythingPlantedAtTheJournalNameIsNeverFollowedNorRemoved)
     c.plant();
     const auto planted = fs::symlink_status("PUZZLES.JNL").type();
     PuzzleFile f(kPuzzleFileNames);
-    ASSERT_FALSE(f.Open());  // not a journal of ours: left alone
+    std::vector<JournalMessage> told;
+    const JournalPrompts saved = Journal_Prompts();
+    Set_Journal_Prompts({[&](const JournalMessage& m) { told.push_back(m); }, {}});
+    ASSERT_FALSE(f.Open());  // not a journal of ours: left alone, and named
+    Set_Journal_Prompts(saved);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].Line3, "Look at it, then move or remove it by hand.");
     FileError e = f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 0);
     EXPECT_EQ(e.Code, EEXIST);
     EXPECT_EQ(e.What(), "Could not create PUZZLES.JNL");
