@@ -196,8 +196,8 @@ TEST_F(WriterThreadsTest, WritesEveryBlockInOrderWithoutHelpers) {
 
 TEST_F(WriterThreadsTest, AWriteThatDoesNotReturnEndsTheWaitWithAnError) {
   platform::Set_Wait_Bound(300ms);
-  // Kept to the end of the process: the helper comes back to it late.
-  static dos::File f;
+  // Never freed: the helper comes back to it late.
+  static dos::File& f = *new dos::File;
   ASSERT_EQ(dos::Create_Exclusive(path_, 0644, f), 0);
   auto gate = std::make_shared<Gate>();
   dos::Before_Call(dos::Call::Write, 1, [gate] { gate->Block(); });
