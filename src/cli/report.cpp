@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "common/journal.h"
@@ -199,36 +202,56 @@ FileError Output::Commit() {
 
 // ---- Progress --------------------------------------------------------------
 
-Progress::Progress(std::string what, int64_t total) : what_(std::move(what)), total_(total) {
-  if (::isatty(STDERR_FILENO)) thread_ = std::thread([this] { Run(); });
+struct Progress::Line {
+  Line(std::string w, int64_t t) : What(std::move(w)), Total(t) {}
+  const std::string What;
+  const int64_t Total;
+  std::atomic<int64_t> Done{0};
+  std::mutex Mutex;
+  std::condition_variable Wake;
+  bool Stop = false;
+
+  void Run() {
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    std::unique_lock<std::mutex> lock(Mutex);
+    if (Wake.wait_for(lock, seconds(1), [this] { return Stop; })) return;
+    do {
+      std::string line = "\rkrovnest: " + What + ": ";
+      if (Total > 0)
+        line += std::to_string(Done.load(std::memory_order_relaxed) * 100 / Total) + "%";
+      else
+        line += std::to_string(duration_cast<seconds>(steady_clock::now() - start).count()) + " s";
+      line += "\x1b[K";
+      (void)Write_All(STDERR_FILENO, line.data(), line.size());
+    } while (!Wake.wait_for(lock, milliseconds(250), [this] { return Stop; }));
+    const char clear[] = "\r\x1b[K";
+    (void)Write_All(STDERR_FILENO, clear, sizeof clear - 1);
+  }
+};
+
+Progress::Progress(std::string what, int64_t total)
+    : line_(std::make_shared<Line>(std::move(what), total)) {
+  if (!::isatty(STDERR_FILENO)) return;
+  writing_.emplace();
+  // No helper to be had: no progress line, the work goes on.
+  if (!writing_->Run([line = line_] { line->Run(); })) writing_.reset();
 }
 
 Progress::~Progress() {
-  if (!thread_.joinable()) return;
+  if (!writing_) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+    std::lock_guard<std::mutex> lock(line_->Mutex);
+    line_->Stop = true;
   }
-  wake_.notify_all();
-  thread_.join();
+  line_->Wake.notify_all();
+  // One still writing to a terminal that does not take it (stopped by ^S)
+  // is left to it: it touches only its own line.
+  (void)writing_->Wait();
 }
 
-void Progress::Run() {
-  using namespace std::chrono;
-  auto start = steady_clock::now();
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (wake_.wait_for(lock, seconds(1), [this] { return stop_; })) return;
-  do {
-    std::string line = "\rkrovnest: " + what_ + ": ";
-    if (total_ > 0)
-      line += std::to_string(done_.load(std::memory_order_relaxed) * 100 / total_) + "%";
-    else
-      line += std::to_string(duration_cast<seconds>(steady_clock::now() - start).count()) + " s";
-    line += "\x1b[K";
-    (void)Write_All(STDERR_FILENO, line.data(), line.size());
-  } while (!wake_.wait_for(lock, milliseconds(250), [this] { return stop_; }));
-  const char clear[] = "\r\x1b[K";
-  (void)Write_All(STDERR_FILENO, clear, sizeof clear - 1);
+void Progress::Set(int64_t done) {
+  line_->Done.store(done, std::memory_order_relaxed);
 }
 
 }  // namespace cli

@@ -3,19 +3,17 @@
 // long work on a terminal.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "common/file_error.h"
 #include "common/listings.h"
 #include "platform/dosfile.h"
+#include "platform/threads.h"
 
 namespace cli {
 
@@ -83,18 +81,14 @@ class Progress {
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
-  void Set(int64_t done) { done_.store(done, std::memory_order_relaxed); }
+  void Set(int64_t done);
 
  private:
-  void Run();
-
-  std::string what_;
-  int64_t total_;
-  std::atomic<int64_t> done_{0};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
+  // Shared with the helper that writes the line: one blocked writing to
+  // the terminal (stopped by ^S) is left behind, touching only this.
+  struct Line;
+  std::shared_ptr<Line> line_;
+  std::optional<platform::Task_Group> writing_;
 };
 
 }  // namespace cli

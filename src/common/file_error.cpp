@@ -1,5 +1,6 @@
 #include "common/file_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/dialogs.h"
@@ -61,6 +62,8 @@ std::string FileError::Text() const {
 
 std::string FileError::Reason_Text() const {
   if (!Reason.empty()) return Reason;
+  // The file layer's own bound on a write that never came back, not a network's.
+  if (Code == ETIMEDOUT) return "A write to the disk did not finish in time";
   return std::strerror(Code);
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #endif
 
 #include "platform/ascii.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -425,9 +426,11 @@ struct SearchedBlock {
 
 // Reading a block costs about three times what searching it does, and one
 // thread reads the page cache at well under what memory gives: a helper
-// thread reads and searches every second block in its own buffers (and its
-// own core's cache) while the caller's thread does the others. The results
-// still come in order, on the caller's thread.
+// of the pool reads and searches every second block in its own buffers
+// (and its own core's cache) while the caller's thread does the others.
+// The results still come in order, on the caller's thread. A block the
+// helper has not begun when the caller gets there (a helper late to
+// start, or none) the caller does itself.
 class BlockHelper {
  public:
   BlockHelper(RecordFileBase& file, const BlockSearch& search, int64_t first, int64_t end,
@@ -435,64 +438,86 @@ class BlockHelper {
       : file_(file), search_(search), first_(first), end_(end), per_block_(per_block) {
     if (end_ - first_ <= static_cast<int64_t>(per_block_)) return;  // one block: no help needed
     for (Slot& s : slots_) s.block.Make_Room(per_block, file.Record_Size());
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-    }
+    helping_ = helper_.Run([this] { Run(); });
   }
   ~BlockHelper() {
-    if (!thread_.joinable()) return;
-    stop_.store(true);
-    for (Slot& s : slots_) Set(s, kFree);
-    thread_.join();
+    if (!helping_) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    // The helper reads into this object through the caller's file: it
+    // cannot be left behind.
+    if (!helper_.Wait()) platform::Helper_Lost("the search's reading thread");
   }
   BlockHelper(const BlockHelper&) = delete;
   BlockHelper& operator=(const BlockHelper&) = delete;
 
-  bool Running() const { return thread_.joinable(); }
-  // The helper's `nth` block (block 2 * nth + 1 of the scan; in order, each
-  // once) as it left it; valid until Release(nth).
-  const SearchedBlock& Take(std::size_t nth) {
+  bool Running() const { return helping_; }
+  // The helper's `nth` block (block 2 * nth + 1 of the scan; asked for in
+  // order, each once) as it left it, valid until Release(nth); null when
+  // it had not begun it: the caller reads that one itself.
+  const SearchedBlock* Take(std::size_t nth) {
     Slot& s = slots_[nth % 2];
-    Wait_While(s, kFree);
-    return s.block;
-  }
-  void Release(std::size_t nth) { Set(slots_[nth % 2], kFree); }
-
- private:
-  static constexpr int kFree = 0, kDone = 1;
-  struct Slot {
-    SearchedBlock block;
-    alignas(64) std::atomic<int> state{kFree};
-  };
-
-  void Run() {
-    const auto per = static_cast<int64_t>(per_block_);
-    std::size_t nth = 0;
-    for (int64_t from = first_ + per; from < end_; from += 2 * per, ++nth) {
-      Slot& s = slots_[nth % 2];
-      Wait_While(s, kDone);
-      if (stop_.load()) return;
-      s.block.Fill(file_, search_, from, end_);
-      const bool failed = static_cast<bool>(s.block.error);
-      Set(s, kDone);
-      if (failed) return;
-    }
-  }
-  static void Set(Slot& s, int value) {
-    s.state.store(value, std::memory_order_release);
-    s.state.notify_one();
-  }
-  // A block takes tens of microseconds: spin about that long before
-  // sleeping, since waking a sleeping thread can take as long.
-  void Wait_While(const Slot& s, int value) const {
-    for (int i = 0; i < 20000; ++i) {
-      if (s.state.load(std::memory_order_acquire) != value || stop_.load()) return;
+    // A block takes tens of microseconds: spin about that long before
+    // sleeping, since waking a sleeping thread can take as long.
+    for (int i = 0; i < 20000 && claimed_.load(std::memory_order_relaxed) > nth &&
+                    s.done.load(std::memory_order_acquire) != nth + 1;
+         ++i) {
 #if defined(__x86_64__)
       _mm_pause();
 #endif
     }
-    while (s.state.load(std::memory_order_acquire) == value && !stop_.load()) s.state.wait(value);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (claimed_ <= nth) {
+      claimed_ = nth + 1;
+      return nullptr;
+    }
+    auto ready = [&] { return s.done.load(std::memory_order_relaxed) == nth + 1; };
+    if (!platform::Wait_With_Progress(changed_, lock, ready, [this] { return filled_; }))
+      platform::Helper_Lost("the search's reading thread");
+    return &s.block;
+  }
+  void Release(std::size_t nth) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slots_[nth % 2].busy = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  struct Slot {
+    SearchedBlock block;
+    bool busy = false;                             // claimed by the helper, not yet released
+    alignas(64) std::atomic<std::size_t> done{0};  // the nth block it holds, plus one
+  };
+
+  void Run() {
+    const auto per = static_cast<int64_t>(per_block_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      const std::size_t nth = claimed_.load(std::memory_order_relaxed);
+      const int64_t from = first_ + per + 2 * per * static_cast<int64_t>(nth);
+      if (stop_ || from >= end_) return;
+      Slot& s = slots_[nth % 2];
+      if (s.busy) {
+        // Idle until the caller releases the slot: nobody waits on this.
+        changed_.wait_for(lock, platform::Wait_Bound());
+        continue;
+      }
+      claimed_ = nth + 1;
+      s.busy = true;
+      lock.unlock();
+      s.block.Fill(file_, search_, from, end_);
+      const bool failed = static_cast<bool>(s.block.error);
+      lock.lock();
+      s.done.store(nth + 1, std::memory_order_release);
+      ++filled_;
+      changed_.notify_all();
+      if (failed) return;
+    }
   }
 
   RecordFileBase& file_;
@@ -500,8 +525,14 @@ class BlockHelper {
   const int64_t first_, end_;
   const std::size_t per_block_;
   Slot slots_[2];
-  alignas(64) std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::atomic<std::size_t> claimed_{
+      0};  // the helper's blocks below this are taken (changed locked)
+  std::size_t filled_ = 0;
+  bool stop_ = false;
+  bool helping_ = false;
+  platform::Task_Group helper_;  // last: waited for before the rest goes
 };
 
 }  // namespace
@@ -523,10 +554,10 @@ FileError Scan_For_Text(RecordFileBase& file, std::span<const SearchField> field
       if (stopped) *stopped = true;
       return {};
     }
-    const bool helped = helper.Running() && index % 2 == 0;
     const std::size_t nth = index / 2 - 1;
+    const SearchedBlock* helped = helper.Running() && index % 2 == 0 ? helper.Take(nth) : nullptr;
     if (!helped) own.Fill(file, search, first, scan.End);
-    const SearchedBlock& block = helped ? helper.Take(nth) : own;
+    const SearchedBlock& block = helped ? *helped : own;
     if (block.error) return block.error;
     for (std::size_t r : block.matches)
       if (!scan.Found(block.first + static_cast<int64_t>(r), block.bytes.data() + r * size))

@@ -504,46 +504,27 @@ constexpr int64_t kWriterCut = 4096;
 // Bytes of its own a Writer holds before a new block waits.
 constexpr std::size_t kWriterHolds = 2 << 20;
 
-void Writer::Put(Block block) {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!block.Owned.empty() && thread_.joinable())
-      done_.wait(lock, [this] { return held_ < kWriterHolds || error_ != 0; });
-    if (error_ != 0) return;
-    held_ += block.Owned.capacity();
-    queue_.push_back(std::move(block));
-  }
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { Run(true); });
-    } catch (const std::system_error&) {
-      // No thread: written here, now.
-      Run(false);
-      return;
-    }
-  }
-  wake_.notify_one();
-}
+struct Writer::State {
+  explicit State(File& f) : Out(f) {}
+  File& Out;
+  std::mutex Mutex;
+  std::condition_variable Changed;  // a block queued or written, a stop
+  std::deque<Block> Queue;
+  std::vector<std::vector<char>> Spares;
+  std::size_t Held = 0;  // bytes of the blocks it holds
+  uint64_t Pieces = 0;   // writes made: the progress a wait looks for
+  bool Busy = false;     // a block is being written
+  bool Helping = false;  // the helper has started: only it writes
+  bool Stop = false;
+  bool Lost = false;  // the helper was given up on: it writes nothing more
+  int Error = 0;
 
-void Writer::Write(int64_t pos, const void* data, std::size_t n) {
-  if (n > 0) Put(Block{pos, static_cast<const char*>(data), n, {}});
-}
-
-void Writer::Write(int64_t pos, std::vector<char>&& bytes) {
-  if (bytes.empty()) return;
-  Block b{pos, nullptr, bytes.size(), std::move(bytes)};
-  b.Data = b.Owned.data();
-  Put(std::move(b));
-}
-
-void Writer::Run(bool own_thread) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (own_thread) wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (queue_.empty()) break;
-    Block b = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
+  // Writes the block at the front of the queue; the lock is held before
+  // and after.
+  void Write_One(std::unique_lock<std::mutex>& lock) {
+    Block b = std::move(Queue.front());
+    Queue.pop_front();
+    Busy = true;
     lock.unlock();
     int err = 0;
     // Cut where the file's offset is a multiple of a page: a block cut
@@ -558,50 +539,149 @@ void Writer::Run(bool own_thread) {
       if (n > kWriterPiece)
         n = static_cast<std::size_t>(
             (at + static_cast<int64_t>(kWriterPiece)) / kWriterCut * kWriterCut - at);
-      err = Write_At(file_, at, b.Data + done, n);
-      if (err == 0) Start_Writeback(file_, at, static_cast<int64_t>(n));
+      err = Write_At(Out, at, b.Data + done, n);
+      lock.lock();
+      ++Pieces;
+      // Given up on meanwhile: the file and the caller's bytes may be gone.
+      if (Lost) return;
+      lock.unlock();
+      Changed.notify_all();
+      if (err == 0) Start_Writeback(Out, at, static_cast<int64_t>(n));
       done += n;
     }
     lock.lock();
-    busy_ = false;
+    Busy = false;
     if (!b.Owned.empty()) {
-      held_ -= b.Owned.capacity();
+      Held -= b.Owned.capacity();
       b.Owned.clear();
-      if (spares_.size() < 1) spares_.push_back(std::move(b.Owned));
+      if (Spares.size() < 1) Spares.push_back(std::move(b.Owned));
     }
-    if (err != 0 && error_ == 0) {
-      error_ = err;
-      queue_.clear();
+    if (err != 0 && Error == 0) {
+      Error = err;
+      Drop_Queue();
     }
-    done_.notify_all();
+    Changed.notify_all();
   }
+  void Drop_Queue() {
+    for (const Block& q : Queue) Held -= q.Owned.capacity();
+    Queue.clear();
+  }
+  // The helper: writes what comes until told to stop.
+  void Help() {
+    std::unique_lock<std::mutex> lock(Mutex);
+    Helping = true;
+    for (;;) {
+      if (Lost) return;
+      if (!Queue.empty() && !Busy) {
+        Write_One(lock);
+        continue;
+      }
+      if (Stop && Queue.empty() && !Busy) break;
+      // Idle while the caller prepares more: nobody waits on this.
+      Changed.wait_for(lock, Wait_Bound());
+    }
+    Helping = false;
+  }
+  // The helper goes a bound without a write done: nothing more is written.
+  void Lose() {
+    Lost = true;
+    if (Error == 0) Error = ETIMEDOUT;
+    Drop_Queue();
+  }
+};
+
+Writer::Writer(File& file) : state_(std::make_shared<State>(file)) {}
+
+void Writer::Put(Block block) {
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.Mutex);
+  if (!block.Owned.empty()) {
+    while (s.Held >= kWriterHolds && s.Error == 0) {
+      if (!s.Helping && !s.Busy && !s.Queue.empty()) {
+        s.Write_One(lock);  // no helper started yet: the caller makes room
+        continue;
+      }
+      const bool answered = Wait_With_Progress(
+          s.Changed, lock,
+          [&s] { return s.Held < kWriterHolds || s.Error != 0 || (!s.Helping && !s.Busy); },
+          [&s] { return s.Pieces; });
+      if (!answered) {
+        s.Lose();
+        if (writing_) writing_->Give_Up();
+      }
+    }
+  }
+  if (s.Error != 0) return;
+  s.Held += block.Owned.capacity();
+  s.Queue.push_back(std::move(block));
+  if (!writing_) {
+    writing_.emplace();
+    if (!writing_->Run([helper = state_] { helper->Help(); })) {
+      // No helper: written here, now.
+      writing_.reset();
+      while (!s.Queue.empty()) s.Write_One(lock);
+      return;
+    }
+  }
+  lock.unlock();
+  s.Changed.notify_all();
+}
+
+void Writer::Write(int64_t pos, const void* data, std::size_t n) {
+  if (n > 0) Put(Block{pos, static_cast<const char*>(data), n, {}});
+}
+
+void Writer::Write(int64_t pos, std::vector<char>&& bytes) {
+  if (bytes.empty()) return;
+  Block b{pos, nullptr, bytes.size(), std::move(bytes)};
+  b.Data = b.Owned.data();
+  Put(std::move(b));
 }
 
 int Writer::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return queue_.empty() && !busy_; });
-  if (thread_.joinable()) {
-    stop_ = true;
-    lock.unlock();
-    wake_.notify_one();
-    thread_.join();
-    lock.lock();
-    stop_ = false;
+  State& s = *state_;
+  std::unique_lock<std::mutex> lock(s.Mutex);
+  while (!s.Lost && !(s.Queue.empty() && !s.Busy)) {
+    if (!s.Helping && !s.Busy) {
+      s.Write_One(lock);  // the helper has not started: the caller writes
+      continue;
+    }
+    const bool answered = Wait_With_Progress(
+        s.Changed, lock, [&s] { return (s.Queue.empty() && !s.Busy) || (!s.Helping && !s.Busy); },
+        [&s] { return s.Pieces; });
+    if (!answered) s.Lose();
   }
-  return error_;
+  if (s.Lost) {
+    if (writing_) writing_->Give_Up();
+    writing_.reset();
+    return s.Error;
+  }
+  s.Stop = true;
+  lock.unlock();
+  s.Changed.notify_all();
+  // Every block is written: a helper slow to go touches nothing of the caller's.
+  if (writing_ && !writing_->Wait()) {
+    lock.lock();
+    s.Lost = true;
+    lock.unlock();
+  }
+  writing_.reset();
+  lock.lock();
+  s.Stop = false;
+  return s.Error;
 }
 
 std::vector<char> Writer::Spare() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (spares_.empty()) return {};
-  std::vector<char> v = std::move(spares_.back());
-  spares_.pop_back();
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  if (state_->Spares.empty()) return {};
+  std::vector<char> v = std::move(state_->Spares.back());
+  state_->Spares.pop_back();
   return v;
 }
 
 int Writer::Failed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return error_;
+  std::lock_guard<std::mutex> lock(state_->Mutex);
+  return state_->Error;
 }
 
 // ---- Locks ----

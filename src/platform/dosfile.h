@@ -14,11 +14,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "platform/threads.h"
 
 namespace platform::dos {
 
@@ -117,14 +120,17 @@ bool Beyond_Size_Limit(int64_t length);
 // Starts sending that range to the disk without waiting for it, where the
 // OS can; a later Sync has less to wait for. A hint: it never fails.
 void Start_Writeback(File& file, int64_t pos, int64_t length);
-// Writes blocks to a file in the order given, from a thread of its own,
+// Writes blocks to a file in the order given, on a helper of the pool,
 // starting the disk on each as it goes: the caller goes on meanwhile. A
 // block handed in by pointer must stay as it is until Wait returns. After
 // the first failure nothing more is written; Wait says which it was.
-// Waited for before the file is closed.
+// Waited for before the file is closed. A helper that goes a whole wait
+// bound (platform::Wait_Bound) without finishing a write is given up on:
+// ETIMEDOUT, and nothing more is written by it (a write the OS never
+// returns from cannot be called back).
 class Writer {
  public:
-  explicit Writer(File& file) : file_(file) {}
+  explicit Writer(File& file);
   ~Writer() { (void)Wait(); }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -145,18 +151,11 @@ class Writer {
     std::size_t Size;
     std::vector<char> Owned;
   };
+  // Shared with the helper, which may outlive the Writer once given up on.
+  struct State;
   void Put(Block block);
-  void Run(bool own_thread);
-  File& file_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<Block> queue_;
-  std::vector<std::vector<char>> spares_;
-  std::size_t held_ = 0;  // bytes of the blocks it holds
-  bool busy_ = false;
-  bool stop_ = false;
-  int error_ = 0;
-  std::thread thread_;
+  std::shared_ptr<State> state_;
+  std::optional<Task_Group> writing_;
 };
 
 // A read-only view of the first `length` bytes of a file, shared with it:

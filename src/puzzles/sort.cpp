@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/file_error.h"
 #include "common/shell.h"
 #include "platform/memory.h"
 #include "platform/pc.h"
+#include "platform/threads.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort_engine.h"
 #include "tui/screen.h"
@@ -50,48 +52,92 @@ FileError Changed_While_Sorted() {
 constexpr std::size_t kReadChunk = 1 << 16;
 
 // The records' memory is fresh from the OS, which clears each page when it
-// is first touched. Helper threads touch it a chunk at a time ahead of the
-// reads, so the clearing is done on their processors, not the reader's.
+// is first touched. Helpers touch it a chunk at a time ahead of the reads,
+// so the clearing is done on their processors, not the reader's. They
+// touch only the block and the state they share; should one be given up
+// on, the block is never freed (Sort_Puzzles keeps it).
 class Touch_Ahead {
  public:
-  Touch_Ahead(char* block, std::size_t bytes, std::size_t chunk_bytes, std::size_t helpers)
-      : block_(block),
-        bytes_(bytes),
-        chunk_(chunk_bytes),
-        state_((bytes + chunk_bytes - 1) / chunk_bytes) {
-    try {
-      for (std::size_t t = 0; t < helpers; ++t) helpers_.emplace_back([this] { Touch(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers, or none: the reads touch the memory themselves.
-    }
+  // lost: set once a helper is given up on.
+  Touch_Ahead(char* block, std::size_t bytes, std::size_t chunk_bytes, std::size_t helpers,
+              bool& lost)
+      : state_(std::make_shared<State>(block, bytes, chunk_bytes)), lost_(lost) {
+    for (std::size_t t = 0; t < helpers; ++t)
+      if (!helpers_.Run([s = state_] { s->Touch(); })) break;  // the reads touch it themselves
   }
-  ~Touch_Ahead() { stop_ = true; }
+  ~Touch_Ahead() { (void)Finish(); }
+  // The helpers stopped and waited for; false when one is given up on.
+  [[nodiscard]] bool Finish() {
+    state_->Stop = true;
+    if (!lost_ && !helpers_.Wait()) lost_ = true;
+    return !lost_;
+  }
   // Chunk c is not being touched by a helper: the read may go into it.
-  void Ready(std::size_t c) {
+  // False when the helper touching it goes a bound without a chunk done.
+  [[nodiscard]] bool Ready(std::size_t c) {
+    State& s = *state_;
     uint8_t state = kUntouched;
-    if (state_[c].compare_exchange_strong(state, kTouched)) return;
-    while ((state = state_[c].load(std::memory_order_acquire)) != kTouched) state_[c].wait(state);
+    if (s.Chunks[c].compare_exchange_strong(state, kTouched)) return true;
+    std::unique_lock<std::mutex> lock(s.Mutex);
+    if (platform::Wait_With_Progress(
+            s.Touched_Cv, lock, [&] { return s.Chunks[c].load() == kTouched; },
+            [&] { return s.Touched; }))
+      return true;
+    lost_ = true;
+    helpers_.Give_Up();
+    return false;
   }
 
  private:
   enum : uint8_t { kUntouched, kTouching, kTouched };
-  void Touch() {
-    for (std::size_t c = 0; c < state_.size() && !stop_; ++c) {
-      uint8_t expected = kUntouched;
-      if (!state_[c].compare_exchange_strong(expected, kTouching)) continue;
-      for (std::size_t at = c * chunk_, end = std::min(bytes_, at + chunk_); at < end; at += 4096)
-        block_[at] = 0;
-      state_[c].store(kTouched, std::memory_order_release);
-      state_[c].notify_all();
+  struct State {
+    State(char* block, std::size_t bytes, std::size_t chunk)
+        : Block(block), Bytes(bytes), Chunk(chunk), Chunks((bytes + chunk - 1) / chunk) {}
+    void Touch() {
+      for (std::size_t c = 0; c < Chunks.size() && !Stop; ++c) {
+        uint8_t expected = kUntouched;
+        if (!Chunks[c].compare_exchange_strong(expected, kTouching)) continue;
+        for (std::size_t at = c * Chunk, end = std::min(Bytes, at + Chunk); at < end; at += 4096)
+          Block[at] = 0;
+        {
+          std::lock_guard<std::mutex> lock(Mutex);
+          Chunks[c].store(kTouched, std::memory_order_release);
+          ++Touched;
+        }
+        Touched_Cv.notify_all();
+      }
     }
-  }
+    char* const Block;
+    const std::size_t Bytes, Chunk;
+    std::vector<std::atomic<uint8_t>> Chunks;
+    std::atomic<bool> Stop{false};
+    std::mutex Mutex;
+    std::condition_variable Touched_Cv;
+    std::size_t Touched = 0;
+  };
 
-  char* block_;
-  std::size_t bytes_, chunk_;
-  std::vector<std::atomic<uint8_t>> state_;
-  std::atomic<bool> stop_{false};
-  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+  std::shared_ptr<State> state_;
+  platform::Task_Group helpers_;
+  bool& lost_;
 };
+
+// What a helper given up on may still read: never freed.
+template <class T>
+struct Kept {
+  explicit Kept(std::unique_ptr<T> p) : Held(std::move(p)) {}
+  ~Kept() {
+    if (Keep) (void)Held.release();
+  }
+  std::unique_ptr<T> Held;
+  bool Keep = false;
+};
+
+FileError Helper_Lost() {
+  FileError e = File_Failure("sort", kPuzzleFileNames.Data, ETIMEDOUT);
+  e.Reason = "A helper thread of the sort stopped answering";
+  e.Outcome = Unchanged(kPuzzleFileNames.Data);
+  return e;
+}
 
 }  // namespace
 
@@ -121,7 +167,8 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
     return e;
   };
 
-  platform::dos::Mapping mapped;
+  Kept<platform::dos::Mapping> kept_map(std::make_unique<platform::dos::Mapping>());
+  platform::dos::Mapping& mapped = *kept_map.Held;
   if (FileError e = file.Map_Records(mapped, count)) return unchanged(e);
   if (mapped.Data()) {
     if (int err = platform::dos::Mapped_Read())
@@ -135,7 +182,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
     // is then written whole while the records are still being sorted.
     const bool whole = engine.Mostly_Out_Of_Order();
     bool sorted = false;
-    return file.Rebuild(
+    FileError e = file.Rebuild(
         [&](RebuildOutput& out, int64_t records_now) -> FileError {
           if (records_now != count) return Changed_While_Sorted();
           if (!sorted) engine.Sort_Prefixes();
@@ -153,34 +200,43 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
               moved);
         },
         {.Since = read_version, .Mapped = &mapped, .Whole = whole});
+    kept_map.Keep = engine.Abandoned();
+    return e;
   }
 
   std::size_t need = n * sizeof(PuzzleRecord) + SortEngine::Memory_For(n) + (1u << 20);
   if (platform::Largest_Free_Block() < need) return Not_Enough_Memory();
-  platform::BigBlock record_block(n * sizeof(PuzzleRecord));
-  auto* records = static_cast<PuzzleRecord*>(record_block.Data());
+  Kept<platform::BigBlock> record_block(
+      std::make_unique<platform::BigBlock>(n * sizeof(PuzzleRecord)));
+  auto* records = static_cast<PuzzleRecord*>(record_block.Held->Data());
   if (!records) return Not_Enough_Memory();
   SortEngine engine(records, n, key);
   if (!engine.Allocate()) return Not_Enough_Memory();
-  // Read a few megabytes at a time, and the keys taken while they are at hand.
-  Touch_Ahead touch(static_cast<char*>(record_block.Data()), n * sizeof(PuzzleRecord),
-                    kReadChunk * sizeof(PuzzleRecord), SortEngine::Threads_For(n) - 1);
-  for (std::size_t first = 0; first < n; first += kReadChunk) {
-    touch.Ready(first / kReadChunk);
-    std::size_t k = std::min(kReadChunk, n - first);
-    if (FileError e = file.Read_Records_At(static_cast<int64_t>(first), records + first, k))
-      return unchanged(e);
-    engine.Take_Keys(first, k);
+  {
+    // Read a few megabytes at a time, and the keys taken while they are at hand.
+    Touch_Ahead touch(reinterpret_cast<char*>(records), n * sizeof(PuzzleRecord),
+                      kReadChunk * sizeof(PuzzleRecord), SortEngine::Threads_For(n) - 1,
+                      record_block.Keep);
+    for (std::size_t first = 0; first < n; first += kReadChunk) {
+      if (!touch.Ready(first / kReadChunk)) return Helper_Lost();
+      std::size_t k = std::min(kReadChunk, n - first);
+      if (FileError e = file.Read_Records_At(static_cast<int64_t>(first), records + first, k))
+        return unchanged(e);
+      engine.Take_Keys(first, k);
+    }
+    if (!touch.Finish()) return Helper_Lost();
   }
   engine.Sort_Prefixes();
 
-  return file.Rebuild(
+  FileError e = file.Rebuild(
       [&](RebuildOutput& out, int64_t records_now) -> FileError {
         if (records_now != count) return Changed_While_Sorted();
         return engine.Write_In_Order(
             [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); });
       },
       {.Since = read_version, .Held = records});
+  record_block.Keep = record_block.Keep || engine.Abandoned();
+  return e;
 }
 
 void Sort_Puzzle_File(SortKey key) {

@@ -4,10 +4,12 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -111,69 +113,84 @@ constexpr std::size_t kReadAhead = 16;  // entries read ahead of the one at hand
 // Copies the records of a block of the final order into place on a few
 // threads at once: those are random reads, as quick as the memory answers
 // them, and several threads keep more of them under way. A block is cut
-// into slices; the threads, the caller among them, take the slices in
-// turn. A claim carries the block's number, so a thread late for one
-// block never takes a slice of the next.
+// into slices; the pool's helpers and the caller take the slices in turn.
+// What the helpers touch is the state below (shared with them), the
+// records, the moved runs and the block being filled: should one be given
+// up on, the engine keeps its memory and its caller the records' (see
+// SortEngine::Abandoned).
 class Gatherer {
  public:
   Gatherer(const PuzzleRecord* records, const std::vector<SortEngine::Moved>& moved,
            std::size_t helpers)
-      : records_(records), moved_(moved) {
-    try {
-      for (std::size_t t = 0; t < helpers; ++t) threads_.emplace_back([this] { Help(); });
-    } catch (const std::system_error&) {
-      // Fewer helpers, or none: the caller copies the rest.
-    }
+      : state_(std::make_shared<State>(records, moved)) {
+    for (std::size_t t = 0; t < helpers; ++t)
+      if (!helpers_.Run([s = state_] { s->Help(); })) break;  // the caller copies the rest
   }
-  ~Gatherer() {
-    stop_ = true;
-    count_.store(0);
-    claim_.fetch_add(uint64_t{1} << 32);
-    claim_.notify_all();
-  }
-  // Starts putting records_[order[from .. to)] at out; Wait() for them.
+  ~Gatherer() { (void)Finish(); }
+  // Starts putting records[order[from .. to)] at out; Wait() for them.
   // One block at a time: the one before is waited for.
   void Start(const uint32_t* order, std::size_t from, std::size_t to, PuzzleRecord* out) {
-    order_.store(order + from, std::memory_order_relaxed);
-    out_.store(out, std::memory_order_relaxed);
-    count_.store(to - from, std::memory_order_relaxed);
-    slices_.store((to - from + kSlice - 1) / kSlice, std::memory_order_relaxed);
-    done_.store(0, std::memory_order_relaxed);
-    const uint64_t block = (claim_.load(std::memory_order_relaxed) >> 32) + 1;
-    claim_.store(block << 32, std::memory_order_release);
-    claim_.notify_all();
-  }
-  void Wait() {
-    uint64_t last;
-    while (Take_One(last)) {
+    State& s = *state_;
+    {
+      std::lock_guard<std::mutex> lock(s.Mutex);
+      s.Order = order + from;
+      s.Out = out;
+      s.Count = to - from;
+      s.Slices = (to - from + kSlice - 1) / kSlice;
+      s.Next = s.Done = 0;
     }
-    const std::size_t slices = slices_.load(std::memory_order_relaxed);
-    std::size_t done;
-    while ((done = done_.load(std::memory_order_acquire)) != slices) done_.wait(done);
+    s.Work.notify_all();
+  }
+  // False when a helper holding a slice of the block goes a bound without
+  // finishing one.
+  [[nodiscard]] bool Wait() {
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.Mutex);
+    while (s.Take_One(lock)) {
+    }
+    return platform::Wait_With_Progress(
+        s.Ended, lock, [&s] { return s.Done == s.Slices; }, [&s] { return s.Done; });
+  }
+  // The helpers stopped and waited for; false when one is given up on.
+  [[nodiscard]] bool Finish() {
+    if (finished_) return true;
+    finished_ = true;
+    {
+      std::lock_guard<std::mutex> lock(state_->Mutex);
+      state_->Stop = true;
+    }
+    state_->Work.notify_all();
+    return helpers_.Wait();
+  }
+  void Give_Up() {
+    finished_ = true;
+    helpers_.Give_Up();
   }
 
  private:
   static constexpr std::size_t kSlice = 512;
   static constexpr std::size_t kAhead = 16;
 
-  // Copies one slice of the block under way; false when none is left
-  // (last: the claim as it stood then).
-  bool Take_One(uint64_t& last) {
-    uint64_t claim = claim_.load(std::memory_order_acquire);
-    for (;;) {
-      const std::size_t count = count_.load(std::memory_order_relaxed);
-      const std::size_t slices = slices_.load(std::memory_order_relaxed);
-      const uint32_t* order = order_.load(std::memory_order_relaxed);
-      PuzzleRecord* out = out_.load(std::memory_order_relaxed);
-      const std::size_t slice = static_cast<uint32_t>(claim);
-      if (slice >= slices || slice * kSlice >= count) {
-        last = claim;
-        return false;
-      }
-      // What was read is the block's own only if the claim is still its:
-      // a block is not followed by the next before all its slices are done.
-      if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
-      const std::size_t from = slice * kSlice, to = std::min(count, from + kSlice);
+  struct State {
+    State(const PuzzleRecord* records, const std::vector<SortEngine::Moved>& moved)
+        : Records(records), Moved(moved) {}
+    const PuzzleRecord* const Records;
+    const std::vector<SortEngine::Moved> Moved;  // a copy: the caller's may go
+    std::mutex Mutex;
+    std::condition_variable Work, Ended;
+    const uint32_t* Order = nullptr;
+    PuzzleRecord* Out = nullptr;
+    std::size_t Count = 0, Slices = 0, Next = 0, Done = 0;
+    bool Stop = false;
+
+    // Copies one slice of the block under way; false when none is left.
+    bool Take_One(std::unique_lock<std::mutex>& lock) {
+      if (Next >= Slices) return false;
+      const std::size_t slice = Next++;
+      const uint32_t* order = Order;
+      PuzzleRecord* out = Out;
+      const std::size_t from = slice * kSlice, to = std::min(Count, from + kSlice);
+      lock.unlock();
       for (std::size_t i = from; i < to; ++i) {
         if (i + kAhead < to) {
           const char* next = Where(order[i + kAhead]);
@@ -183,43 +200,36 @@ class Gatherer {
         }
         std::memcpy(&out[i], Where(order[i]), sizeof(PuzzleRecord));
       }
-      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == slices) done_.notify_all();
+      lock.lock();
+      if (++Done == Slices) Ended.notify_all();
       return true;
     }
-  }
-  void Help() {
-    uint64_t last = 0;
-    while (!stop_.load(std::memory_order_acquire)) {
-      if (Take_One(last)) continue;
-      // The stop is set before the claim changes for it: a claim seen
-      // changed by it comes with the stop seen too, and is not waited on.
-      if (stop_.load(std::memory_order_acquire)) break;
-      claim_.wait(last);
+    // A helper waits for blocks while the engine writes; one that sees none
+    // for a whole bound has outlived its work.
+    void Help() {
+      std::unique_lock<std::mutex> lock(Mutex);
+      while (!Stop) {
+        if (Take_One(lock)) continue;
+        if (!Work.wait_for(lock, platform::Wait_Bound(), [this] { return Stop || Next < Slices; }))
+          return;
+      }
     }
-  }
-
-  // Where record i is read.
-  const char* Where(uint32_t i) const {
-    if (!moved_.empty()) {
-      auto m =
-          std::upper_bound(moved_.begin(), moved_.end(), std::size_t{i},
-                           [](std::size_t x, const SortEngine::Moved& r) { return x < r.First; });
-      if (m != moved_.begin() && i < (--m)->End)
-        return m->At + (i - m->First) * sizeof(PuzzleRecord);
+    // Where record i is read.
+    const char* Where(uint32_t i) const {
+      if (!Moved.empty()) {
+        auto m =
+            std::upper_bound(Moved.begin(), Moved.end(), std::size_t{i},
+                             [](std::size_t x, const SortEngine::Moved& r) { return x < r.First; });
+        if (m != Moved.begin() && i < (--m)->End)
+          return m->At + (i - m->First) * sizeof(PuzzleRecord);
+      }
+      return reinterpret_cast<const char*>(&Records[i]);
     }
-    return reinterpret_cast<const char*>(&records_[i]);
-  }
+  };
 
-  const PuzzleRecord* records_;
-  const std::vector<SortEngine::Moved>& moved_;
-  std::atomic<const uint32_t*> order_{nullptr};
-  std::atomic<PuzzleRecord*> out_{nullptr};
-  std::atomic<std::size_t> count_{0};
-  std::atomic<std::size_t> slices_{0};
-  std::atomic<std::size_t> done_{0};
-  std::atomic<uint64_t> claim_{0};  // the block's number, then the next slice
-  std::atomic<bool> stop_{false};
-  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+  std::shared_ptr<State> state_;
+  platform::Task_Group helpers_;
+  bool finished_ = false;
 };
 
 // Puts record indices whose keys agree in their first bytes into their
@@ -560,6 +570,11 @@ struct SortEngine::Groups {
   std::unique_ptr<std::atomic<uint8_t>[]> State;  // kFree, kTaken, kSorted
   std::atomic<std::size_t> Next{0};
   std::atomic<bool> Stop{false};
+  // Told each time a group is sorted; Sorted counts them (the progress a
+  // wait for one looks for).
+  std::mutex Mutex;
+  std::condition_variable Sorted_Cv;
+  std::size_t Sorted = 0;
 
   std::size_t Count() const { return Bounds.size() - 1; }
   bool Take(std::size_t g) {
@@ -569,8 +584,19 @@ struct SortEngine::Groups {
   void Sort(std::size_t g, uint32_t* order, BucketSorter& sorter) {
     for (std::size_t k = First_Part[g]; k < First_Part[g + 1]; ++k)
       sorter.Sort(order + Parts[k].Begin, order + Parts[k + 1].Begin, Parts[k].Depth);
-    State[g].store(kSorted, std::memory_order_release);
-    State[g].notify_all();
+    {
+      std::lock_guard<std::mutex> lock(Mutex);
+      State[g].store(kSorted, std::memory_order_release);
+      ++Sorted;
+    }
+    Sorted_Cv.notify_all();
+  }
+  // False when the helper sorting g goes a bound without any group sorted.
+  bool Wait_Sorted(std::size_t g) {
+    std::unique_lock<std::mutex> lock(Mutex);
+    return platform::Wait_With_Progress(
+        Sorted_Cv, lock, [&] { return State[g].load(std::memory_order_acquire) == kSorted; },
+        [this] { return Sorted; });
   }
 };
 
@@ -599,7 +625,15 @@ std::size_t SortEngine::Memory_For(std::size_t n) {
 SortEngine::SortEngine(const PuzzleRecord* records, std::size_t n, SortKey key)
     : records_(records), n_(n), field_(Key_Field(key)), threads_(Threads_For(n)) {}
 
-SortEngine::~SortEngine() = default;
+SortEngine::~SortEngine() {
+  if (!abandoned_) return;
+  // A helper given up on may still read or write these: they are never freed.
+  (void)keys_.release();
+  (void)order_.release();
+  for (auto& s : sorters_) (void)s.release();
+  (void)groups_.release();
+  (void)gather_.release();
+}
 
 bool SortEngine::Allocate() {
   try {
@@ -705,65 +739,87 @@ void SortEngine::Sort_Prefixes() {
   groups.State = std::make_unique<std::atomic<uint8_t>[]>(groups.Count());
 }
 
+FileError SortEngine::Helper_Lost() {
+  // What a helper given up on may still touch stays: the engine's memory
+  // is never freed (the destructor lets it go), and the caller keeps the
+  // records' (Abandoned()).
+  abandoned_ = true;
+  FileError e = File_Failure("sort", kPuzzleFileNames.Data, ETIMEDOUT);
+  e.Reason = "A helper thread of the sort stopped answering";
+  return e;
+}
+
 // Helpers sort the groups ahead of the writer; the writer sorts a group
 // itself when it gets there first. Each group's records go as soon as it
 // is in order, so the disk is busy while the rest is sorted.
 FileError SortEngine::Write_In_Order(const Write& write, const std::vector<Moved>& moved) {
+  if (abandoned_) return Helper_Lost();
   Groups& groups = *groups_;
   uint32_t* order = order_.get();
-  auto work = [&](std::size_t t) {
-    for (std::size_t g; !groups.Stop.load(std::memory_order_relaxed) &&
-                        (g = groups.Next.fetch_add(1)) < groups.Count();)
-      if (groups.Take(g)) groups.Sort(g, order, *sorters_[t]);
-  };
-  // Helpers stop taking groups when the writer stops, and are waited for.
-  struct Stop_At_End {
-    Groups& g;
-    std::vector<std::jthread> workers;
-    ~Stop_At_End() { g.Stop = true; }
-  } helpers{groups, {}};
   // Called again (the rebuild's second run), every group is sorted already.
   groups.Stop = false;
   groups.Next = 0;
   const bool sorted = groups.Count() == 0 || groups.State[groups.Count() - 1].load() == kSorted;
-  try {
-    for (std::size_t t = 1; t < threads_ && !sorted; ++t) helpers.workers.emplace_back(work, t);
-  } catch (const std::system_error&) {
+  // The helpers touch only the groups, the order, their sorters and the
+  // records (through the keys): never this frame.
+  platform::Task_Group sorting;
+  for (std::size_t t = 1; t < threads_ && !sorted; ++t) {
+    auto work = [g = groups_.get(), order, sorter = sorters_[t].get()] {
+      for (std::size_t k;
+           !g->Stop.load(std::memory_order_relaxed) && (k = g->Next.fetch_add(1)) < g->Count();)
+        if (g->Take(k)) g->Sort(k, order, *sorter);
+    };
+    if (!sorting.Run(work)) break;  // no helper: the writer sorts them all
   }
   // Blocks of kGather records of the final order, each gathered (on the
   // gatherer's threads too) while the one before is written.
   PuzzleRecord* const buffers[2] = {gather_.get(), gather_.get() + kGather};
   const std::size_t blocks = (n_ + kGather - 1) / kGather;
-  if (blocks == 0) return write(buffers[0], 0);
+  Gatherer gatherer(records_, moved,
+                    n_ < kThreadedFrom || blocks == 0 ? 0 : Gather_Helpers(threads_));
+  // Helpers stop taking groups when the writer stops, and are waited for.
+  auto finish = [&](FileError e) {
+    groups.Stop = true;
+    const bool gathered = gatherer.Finish();
+    const bool sorted_all = sorting.Wait();
+    if (gathered && sorted_all) return e;
+    FileError helper_lost = Helper_Lost();
+    return e ? e : helper_lost;
+  };
+  auto lost = [&] {
+    groups.Stop = true;
+    gatherer.Give_Up();
+    sorting.Give_Up();
+    return Helper_Lost();
+  };
+  if (blocks == 0) return finish(write(buffers[0], 0));
   std::size_t next_group = 0;
   // Every group holding a record of the order before `end` is sorted.
   auto sorted_to = [&](std::size_t end) {
     for (; next_group < groups.Count() && groups.Bounds[next_group] < end; ++next_group) {
       const std::size_t g = next_group;
-      if (groups.Take(g)) {
+      if (groups.Take(g))
         groups.Sort(g, order, *sorters_[0]);
-        continue;
-      }
-      uint8_t state;
-      while ((state = groups.State[g].load(std::memory_order_acquire)) != kSorted)
-        groups.State[g].wait(state);
+      else if (!groups.Wait_Sorted(g))
+        return false;
     }
+    return true;
   };
-  Gatherer gatherer(records_, moved, n_ < kThreadedFrom ? 0 : Gather_Helpers(threads_));
   auto start = [&](std::size_t j) {
     const std::size_t end = std::min(n_, (j + 1) * kGather);
-    sorted_to(end);
+    if (!sorted_to(end)) return false;
     gatherer.Start(order, j * kGather, end, buffers[j % 2]);
+    return true;
   };
-  start(0);
+  if (!start(0)) return lost();
   for (std::size_t j = 0; j < blocks; ++j) {
-    gatherer.Wait();
-    if (j + 1 < blocks) start(j + 1);
+    if (!gatherer.Wait()) return lost();
+    if (j + 1 < blocks && !start(j + 1)) return lost();
     const std::size_t here = std::min(n_, (j + 1) * kGather) - j * kGather;
     if (FileError e = write(buffers[j % 2], here * sizeof(PuzzleRecord))) {
-      gatherer.Wait();
-      return e;
+      if (j + 1 < blocks && !gatherer.Wait()) return lost();
+      return finish(e);
     }
   }
-  return {};
+  return finish({});
 }

@@ -72,7 +72,13 @@ class SortEngine {
     std::size_t First, End;
     const char* At;
   };
+  // A helper thread that goes a long bound without finishing its part
+  // ends it with an error, never a hang (see Abandoned()).
   FileError Write_In_Order(const Write& write, const std::vector<Moved>& moved = {});
+  // A helper was given up on: it may still read the records, so their
+  // memory must never be freed (the engine keeps its own for the same
+  // reason).
+  bool Abandoned() const { return abandoned_; }
   // Every key taken at once, on the engine's threads: the records are all
   // in place already.
   void Take_All_Keys();
@@ -83,6 +89,7 @@ class SortEngine {
   struct Groups;
   static std::size_t Scratch_For(std::size_t n);
   std::size_t Slice_Start(std::size_t s) const { return s * n_ / threads_; }
+  FileError Helper_Lost();
 
   const PuzzleRecord* records_;
   std::size_t n_;
@@ -95,4 +102,5 @@ class SortEngine {
   std::vector<std::unique_ptr<BucketSorter>> sorters_;  // one a thread
   std::unique_ptr<Groups> groups_;
   std::unique_ptr<PuzzleRecord[]> gather_;
+  bool abandoned_ = false;
 };
