@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "common/locks.h"
 #include "common/record_file.h"
 #include "platform/dosfile.h"
 
@@ -50,7 +51,7 @@ std::string Utf8(std::string_view cp437) {
 struct Finding {
   int64_t Record = 0;  // from 1; 0 for the file as a whole
   std::string Field;
-  // "over_capacity", "form", "cut_short", "missing", "unreadable", "not_a_file", and for
+  // "over_capacity", "form", "cut_short", "missing", "unreadable", "not_a_file", "in_use", and for
   // what is at the journal's name "journal" (a rebuild's to put back), "journal_torn",
   // "journal_damaged", "journal_misfit", "journal_not_a_file", "journal_foreign".
   std::string Problem;
@@ -199,6 +200,20 @@ FileReport Check_File(const FileKind& kind) {
     if (!what.empty()) f.Detail["kind"] = what;
     report.Findings.push_back(std::move(f));
     return report;
+  }
+  // Read under the shared lock a listing takes: never a rebuild's half-written file.
+  if (!err) {
+    const int locked = dos::Lock(file, dos::Lock_Kind::Shared, 0, 0, Lock_Wait());
+    if (locked == EAGAIN) {
+      report.Findings.push_back({0,
+                                 "",
+                                 "in_use",
+                                 "in use by another program (its lock outlasted the wait); not "
+                                 "checked; try again",
+                                 {}});
+      return report;
+    }
+    err = locked;
   }
   int64_t length = 0;
   if (!err) err = dos::Length(file, length);

@@ -211,6 +211,27 @@ TEST_F(CommandTest, ExportAndFindReadUnderTheSharedLock) {
   EXPECT_EQ(Get("ZILVAR.USR"), players);
 }
 
+// check reads under the same lock: a node's write lock in the way is
+// reported, never read past.
+TEST_F(CommandTest, CheckReadsUnderTheSharedLock) {
+  const std::string puzzles = sample::Puzzle_Bytes(30, 7);
+  Put("PUZZLES.FIL", puzzles);
+  Put("ZILVAR.USR", User("Sam", 6));
+  testing_support::GameNode node((dir_ / "PUZZLES.FIL").string());
+  ASSERT_TRUE(node.Opened());
+  ASSERT_TRUE(node.Hold_Lock(F_WRLCK, 0, 0));
+  cli_test::Ran text = Run({"--wait", "0.2", "check", "puzzles"});
+  EXPECT_EQ(text.Status, 1) << text.Err;
+  EXPECT_THAT(text.Out, HasSubstr("PUZZLES.FIL: in use by another program"));
+  cli_test::Ran json = Run({"--wait", "0.2", "check", "--json"});
+  EXPECT_EQ(json.Status, 1);
+  EXPECT_THAT(json.Out, HasSubstr("\"problem\": \"in_use\""));
+  node.Release_Locks();
+  cli_test::Ran free = Run({"check", "puzzles"});
+  EXPECT_EQ(free.Status, 0) << free.Out;
+  EXPECT_EQ(Get("PUZZLES.FIL"), puzzles);
+}
+
 // Player names come from the BBS's callers. On the sysop's terminal a
 // listing shows every byte of a record as its glyph (the table export and
 // the screen use), never as a control: no title set, no screen cleared.
