@@ -904,11 +904,17 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     plan.Segments.push_back(JournalSegment{
         c.Offset, std::max<int64_t>(0, std::min(c.Length, end - c.Offset)), c.Length});
   }
-  // Lent to the journal's plan, and back once the journal is written.
+  // Lent to the journal's plan, and back once the journal is written (a
+  // lengthening rebuild keeps the plan's too: its first new record is
+  // checked against them once written).
+  const bool grows = new_length > end;
   const std::size_t pieces = out.pieces_.size();
   plan.New_Hashes = std::move(out.pieces_);
   auto lent_back = [&] {
-    out.pieces_ = plan.New_Hashes;
+    if (grows)
+      out.pieces_ = plan.New_Hashes;
+    else
+      out.pieces_ = std::move(plan.New_Hashes);
     out.pieces_.resize(pieces);
   };
 
@@ -989,7 +995,6 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
       e.Outcome = Unchanged(names_.Data);
     return e;
   };
-  const bool grows = new_length > end;
   if (grows) {
     // ---- Length set first: a program appending without a lock from now on
     // finds the new end and appends after the new records, not into them.
