@@ -88,6 +88,8 @@ class SortEngine {
   class BucketSorter;
   struct Groups;
   static std::size_t Scratch_For(std::size_t n);
+  static std::size_t Block_For(std::size_t n);
+  static std::size_t Gather_Buffers(std::size_t n);
   std::size_t Slice_Start(std::size_t s) const { return s * n_ / threads_; }
   FileError Helper_Lost();
 
@@ -95,10 +97,11 @@ class SortEngine {
   std::size_t n_;
   KeyField field_;
   std::size_t threads_;
+  std::size_t block_;  // records a block of the output
   std::unique_ptr<Keys> keys_;
   std::unique_ptr<uint32_t[]> order_;                   // record indices, bucket by bucket
   std::unique_ptr<uint16_t[]> buckets_;                 // each record's, until placed
-  std::vector<std::vector<std::size_t>> counts_;        // a slice's records in each bucket
+  std::vector<std::vector<uint32_t>> counts_;           // a slice's records in each bucket
   std::vector<std::unique_ptr<BucketSorter>> sorters_;  // one a thread
   std::unique_ptr<Groups> groups_;
   std::unique_ptr<PuzzleRecord[]> gather_;
