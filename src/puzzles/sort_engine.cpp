@@ -25,7 +25,11 @@ namespace {
 // memory, each page of it cleared by the OS when first touched.
 constexpr std::size_t kGather = 8192;
 constexpr std::size_t kLeastGather = 512;
+// Buckets by a key's first two bytes; a file too small for helper threads
+// goes by its first byte only, so that its count tables (and the passes
+// over them) stay small beside the file.
 constexpr std::size_t kBuckets = 1 << 16;
+constexpr std::size_t kSmallBuckets = 1 << 8;
 // Below this many records one thread does it all.
 constexpr std::size_t kThreadedFrom = 1 << 15;
 // A group of buckets: free, being sorted, sorted.
@@ -88,6 +92,10 @@ class SortEngine::Keys {
     const auto* t = reinterpret_cast<const uint8_t*>(Text(i));
     std::size_t l = Length(i);
     return (l > 0 ? uint32_t{t[0]} << 8 : 0) | (l > 1 ? t[1] : 0);
+  }
+  // The first byte alone, zero past the key's end.
+  uint32_t Small_Bucket(uint32_t i) const {
+    return Length(i) > 0 ? static_cast<uint8_t>(Text(i)[0]) : 0u;
   }
   // Byte `depth` of the key, plus one; 0 once the key has ended.
   unsigned Byte_At(uint32_t i, std::size_t depth) const {
@@ -627,6 +635,10 @@ std::size_t SortEngine::Scratch_For(std::size_t n) {
   return std::clamp<std::size_t>(n / 32, 64, 1 << 17);
 }
 
+std::size_t SortEngine::Buckets_For(std::size_t n) {
+  return Threads_For(n) == 1 ? kSmallBuckets : kBuckets;
+}
+
 // Records a block of the output holds: a write's worth, or an eighth of a
 // small file (so that its fresh memory stays a small part of the file's).
 std::size_t SortEngine::Block_For(std::size_t n) {
@@ -640,8 +652,9 @@ std::size_t SortEngine::Gather_Buffers(std::size_t n) {
 }
 
 std::size_t SortEngine::Memory_For(std::size_t n) {
-  return n * (sizeof(uint32_t) + sizeof(uint16_t)) + (kBuckets + 1) * sizeof(uint32_t) +
-         Threads_For(n) * (kBuckets * sizeof(uint32_t) + BucketSorter::Memory(Scratch_For(n))) +
+  const std::size_t buckets = Buckets_For(n);
+  return n * (sizeof(uint32_t) + sizeof(uint16_t)) + (buckets + 1) * sizeof(uint32_t) +
+         Threads_For(n) * (buckets * sizeof(uint32_t) + BucketSorter::Memory(Scratch_For(n))) +
          Gather_Buffers(n) * Block_For(n) * sizeof(PuzzleRecord);
 }
 
@@ -650,6 +663,8 @@ SortEngine::SortEngine(const PuzzleRecord* records, std::size_t n, SortKey key)
       n_(n),
       field_(Key_Field(key)),
       threads_(Threads_For(n)),
+      buckets_count_(Buckets_For(n)),
+      prefix_(buckets_count_ == kBuckets ? 2 : 1),
       block_(Block_For(n)) {}
 
 SortEngine::~SortEngine() {
@@ -668,7 +683,7 @@ bool SortEngine::Allocate() {
     order_ = std::make_unique_for_overwrite<uint32_t[]>(n_);
     buckets_ = std::make_unique_for_overwrite<uint16_t[]>(n_);
     gather_ = std::make_unique_for_overwrite<PuzzleRecord[]>(Gather_Buffers(n_) * block_);
-    counts_.assign(threads_, std::vector<uint32_t>(kBuckets, 0));
+    counts_.assign(threads_, std::vector<uint32_t>(buckets_count_, 0));
     for (std::size_t t = 0; t < threads_; ++t)
       sorters_.push_back(std::make_unique<BucketSorter>(*keys_, Scratch_For(n_)));
     groups_ = std::make_unique<Groups>();
@@ -684,7 +699,8 @@ void SortEngine::Take_Keys(std::size_t first, std::size_t count) {
   while (slice + 1 < threads_ && first >= Slice_Start(slice + 1)) ++slice;
   for (std::size_t i = first; i < first + count; ++i) {
     while (slice + 1 < threads_ && i >= Slice_Start(slice + 1)) ++slice;
-    uint32_t b = keys_->Bucket(static_cast<uint32_t>(i));
+    const auto at = static_cast<uint32_t>(i);
+    uint32_t b = prefix_ == 2 ? keys_->Bucket(at) : keys_->Small_Bucket(at);
     buckets_[i] = static_cast<uint16_t>(b);
     ++counts_[slice][b];
   }
@@ -707,8 +723,9 @@ bool SortEngine::Mostly_Out_Of_Order() const {
 // its later records first, the order equal keys end in.
 void SortEngine::Sort_Prefixes() {
   // Counts and places fit 32 bits: there are fewer than 2^32 records.
-  std::vector<uint32_t> bucket_bounds(kBuckets + 1);
-  for (uint32_t b = 0, at = 0; b < kBuckets; ++b) {
+  const std::size_t buckets = buckets_count_;
+  std::vector<uint32_t> bucket_bounds(buckets + 1);
+  for (uint32_t b = 0, at = 0; b < buckets; ++b) {
     bucket_bounds[b] = at;
     for (std::size_t s = threads_; s-- > 0;) {
       uint32_t here = counts_[s][b];
@@ -729,7 +746,7 @@ void SortEngine::Sort_Prefixes() {
   // Buckets too large to sort in one piece are split now, several at a
   // time, so that all threads share in sorting their parts.
   std::vector<std::size_t> large;
-  for (std::size_t b = 0; b < kBuckets; ++b)
+  for (std::size_t b = 0; b < buckets; ++b)
     if (bucket_bounds[b + 1] - bucket_bounds[b] > sorters_[0]->Fits()) large.push_back(b);
   std::vector<std::vector<Part>> pieces(large.size());
   std::atomic<std::size_t> next_large{0};
@@ -739,18 +756,18 @@ void SortEngine::Sort_Prefixes() {
       auto emit = [&](uint32_t* b, uint32_t*, uint32_t depth) {
         pieces[j].push_back({static_cast<std::size_t>(b - order), depth});
       };
-      sorters_[t]->Split(order + bucket_bounds[large[j]], order + bucket_bounds[large[j] + 1], 2,
-                         emit);
+      sorters_[t]->Split(order + bucket_bounds[large[j]], order + bucket_bounds[large[j] + 1],
+                         prefix_, emit);
     }
   });
 
   Groups& groups = *groups_;
-  for (std::size_t b = 0, j = 0; b < kBuckets; ++b) {
+  for (std::size_t b = 0, j = 0; b < buckets; ++b) {
     if (j < large.size() && large[j] == b) {
       groups.Parts.insert(groups.Parts.end(), pieces[j].begin(), pieces[j].end());
       ++j;
     } else if (bucket_bounds[b + 1] > bucket_bounds[b])
-      groups.Parts.push_back({bucket_bounds[b], 2});
+      groups.Parts.push_back({bucket_bounds[b], prefix_});
   }
   groups.Parts.push_back({n_, kDone});
   // A group is about one write's worth of records.
