@@ -187,12 +187,13 @@ class JournalDraft {
   std::optional<platform::dos::Writer> writer_;
   platform::dos::Mapping mapped_;  // of the whole journal, once Map_Old made it
   bool sealed_ = false;
-  std::vector<char> buf_;                  // old bytes not yet written, after the first written_
-  std::vector<std::vector<char>> spares_;  // written from, kept by Seal
-  int64_t written_ = 0;                    // old bytes in the file
-  int64_t size_ = 0;                       // old bytes in all
-  int64_t file_end_ = 0;  // the furthest byte written (a rewind may leave bytes past the end)
-  FileError error_;       // the first failure: every later call returns it
+  // Buffers written from, kept by Seal for Take_Buffer.
+  std::vector<std::vector<char>> spares_;
+  std::vector<char> buf_;  // old bytes not yet written, after the first written_
+  int64_t written_ = 0;    // old bytes in the file
+  int64_t size_ = 0;       // old bytes in all
+  int64_t file_end_ = 0;   // the furthest byte written (a rewind may leave bytes past the end)
+  FileError error_;        // the first failure: every later call returns it
 };
 
 // What is found at a data file's journal name. Only a whole journal that
