@@ -7,7 +7,11 @@
 // player file's delete goes next to a limit of its own (as many records,
 // 200 bytes each).
 //
-//   krov_fresh [--sizes 100000,1000000] [--runs 5] [--peer-runs N] [--dir DIR] [--no-peers]
+//   krov_fresh [--sizes 1000,10000,100000,1000000] [--runs 5] [--peer-runs N] [--dir DIR]
+//              [--no-peers]
+// The small sizes are there for the fixed costs (threads, tables, buffers,
+// mappings): a sort or clean of 10^3-10^5 records should stand as close to
+// its limit as one of 10^6.
 //   krov_fresh --one OPERATION      (in the current folder: one run)
 //   krov_fresh --launch RESULT C|- COMMAND...   (times COMMAND, C: in the C locale)
 #include <fcntl.h>
@@ -412,7 +416,7 @@ std::vector<std::size_t> Sizes(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes = {100000, 1000000};
+  std::vector<std::size_t> sizes = {1000, 10000, 100000, 1000000};
   int runs = 5;
   int peer_runs = -1;  // as many as runs
   bool peers = true;

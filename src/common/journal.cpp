@@ -353,6 +353,14 @@ void JournalDraft::Flush() {
   buf_.reserve(kDraftBuffer);
 }
 
+std::vector<char> JournalDraft::Take_Buffer() {
+  if (spares_.empty()) return {};
+  std::vector<char> v = std::move(spares_.back());
+  spares_.pop_back();
+  v.clear();
+  return v;
+}
+
 // The writer's first failure, once it has one.
 FileError JournalDraft::Written() {
   if (int err = writer_->Failed()) error_ = Fail("write", names_.Journal, err);
@@ -393,8 +401,12 @@ FileError JournalDraft::Seal(const JournalPlan& plan) {
   if (error_) return error_;
   if (!file_.Is_Open() && (error_ = Start())) return error_;
   Flush();
-  buf_ = std::vector<char>();  // nothing more is added: its room goes back
+  // Nothing more is added: the buffers go on to the rebuild's writes of the
+  // new bytes (fresh ones would cost a small file a page fault a page).
+  if (buf_.capacity() > 0) spares_.push_back(std::move(buf_));
+  buf_ = std::vector<char>();
   const int err = writer_->Wait();
+  if (std::vector<char> s = writer_->Spare(); s.capacity() > 0) spares_.push_back(std::move(s));
   writer_.reset();
   if (err) return error_ = Fail("write", names_.Journal, err);
   // The plan after the old bytes, written a chunk at a time (its hashes

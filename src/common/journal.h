@@ -170,6 +170,9 @@ class JournalDraft {
   // and no failure, where the journal cannot be mapped.
   [[nodiscard]] FileError Map_Old(const char*& old);
   [[nodiscard]] FileError Seal(const JournalPlan& plan);
+  // Once sealed: a buffer the old bytes went through, emptied, its room
+  // (and its pages) kept for the rebuild's next writes; empty when none.
+  std::vector<char> Take_Buffer();
   // Removes a journal not sealed (one sealed is the commit's to remove).
   void Abandon();
 
@@ -184,6 +187,8 @@ class JournalDraft {
   std::optional<platform::dos::Writer> writer_;
   platform::dos::Mapping mapped_;  // of the whole journal, once Map_Old made it
   bool sealed_ = false;
+  // Buffers written from, kept by Seal for Take_Buffer.
+  std::vector<std::vector<char>> spares_;
   std::vector<char> buf_;  // old bytes not yet written, after the first written_
   int64_t written_ = 0;    // old bytes in the file
   int64_t size_ = 0;       // old bytes in all

@@ -203,6 +203,7 @@ void RebuildOutput::Start_Put() {
   next_piece_ = 0;
   differs_ = false;
   piece_ = Hasher();
+  if (draft_) put_buf_ = draft_->Take_Buffer();
   put_buf_.reserve(static_cast<std::size_t>(2 * kPutBuffer));
   put_writer_.emplace(file_.file_);
 }
@@ -221,6 +222,7 @@ FileError RebuildOutput::Flush_Put(bool all) {
   // Written from another thread while the fill goes on; the rest starts
   // the next buffer.
   std::vector<char> next = put_writer_->Spare();
+  if (next.capacity() == 0 && draft_) next = draft_->Take_Buffer();
   next.reserve(static_cast<std::size_t>(2 * kPutBuffer));
   next.assign(put_buf_.begin() + static_cast<std::ptrdiff_t>(n), put_buf_.end());
   put_buf_.resize(n);

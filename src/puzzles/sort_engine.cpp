@@ -21,8 +21,15 @@ namespace {
 
 // Records handed out a block at a time: 1 MB, as much as one write takes
 // (and half the fresh memory of 2 MB blocks, which a small file notices).
+// A small file's blocks are smaller still: what it gathers into is fresh
+// memory, each page of it cleared by the OS when first touched.
 constexpr std::size_t kGather = 8192;
+constexpr std::size_t kLeastGather = 512;
+// Buckets by a key's first two bytes; a file too small for helper threads
+// goes by its first byte only, so that its count tables (and the passes
+// over them) stay small beside the file.
 constexpr std::size_t kBuckets = 1 << 16;
+constexpr std::size_t kSmallBuckets = 1 << 8;
 // Below this many records one thread does it all.
 constexpr std::size_t kThreadedFrom = 1 << 15;
 // A group of buckets: free, being sorted, sorted.
@@ -85,6 +92,10 @@ class SortEngine::Keys {
     const auto* t = reinterpret_cast<const uint8_t*>(Text(i));
     std::size_t l = Length(i);
     return (l > 0 ? uint32_t{t[0]} << 8 : 0) | (l > 1 ? t[1] : 0);
+  }
+  // The first byte alone, zero past the key's end.
+  uint32_t Small_Bucket(uint32_t i) const {
+    return Length(i) > 0 ? static_cast<uint8_t>(Text(i)[0]) : 0u;
   }
   // Byte `depth` of the key, plus one; 0 once the key has ended.
   unsigned Byte_At(uint32_t i, std::size_t depth) const {
@@ -295,7 +306,8 @@ class SortEngine::BucketSorter {
   const Keys& keys_;
   std::unique_ptr<Wide[]> scratch_;
   std::size_t scratch_size_;
-  std::unique_ptr<Table[]> tables_ = std::make_unique<Table[]>(kTables);
+  // Taken when a run is first dealt (most runs of a small file never are).
+  std::unique_ptr<Table[]> tables_;
 };
 
 std::size_t SortEngine::BucketSorter::Memory(std::size_t scratch_entries) {
@@ -345,6 +357,13 @@ bool SortEngine::BucketSorter::Deal(Wide* b, Wide* e, uint32_t* out, std::size_t
                                     std::size_t level) {
   const std::size_t n = static_cast<std::size_t>(e - b);
   if (n < 256 || level >= kTables) return false;
+  if (!tables_) {
+    try {
+      tables_ = std::make_unique<Table[]>(kTables);
+    } catch (const std::bad_alloc&) {
+      return false;  // sorted without them
+    }
+  }
   Table& table = tables_[level];
   const std::size_t most = std::min(table.Used.size(), n / 8);
   auto slot_of = [&table](const Wide& w) {
@@ -616,14 +635,37 @@ std::size_t SortEngine::Scratch_For(std::size_t n) {
   return std::clamp<std::size_t>(n / 32, 64, 1 << 17);
 }
 
+std::size_t SortEngine::Buckets_For(std::size_t n) {
+  return Threads_For(n) == 1 ? kSmallBuckets : kBuckets;
+}
+
+// Records a block of the output holds: a write's worth, or an eighth of a
+// small file (so that its fresh memory stays a small part of the file's).
+std::size_t SortEngine::Block_For(std::size_t n) {
+  return std::clamp<std::size_t>(n / 8, kLeastGather, kGather);
+}
+
+// Gathering blocks on helper threads takes two of them (one filled while
+// the other is written); without helpers one is enough.
+std::size_t SortEngine::Gather_Buffers(std::size_t n) {
+  return n < kThreadedFrom ? 1 : 2;
+}
+
 std::size_t SortEngine::Memory_For(std::size_t n) {
-  return n * (sizeof(uint32_t) + sizeof(uint16_t)) +
-         Threads_For(n) * (kBuckets * sizeof(std::size_t) + BucketSorter::Memory(Scratch_For(n))) +
-         2 * kGather * sizeof(PuzzleRecord);
+  const std::size_t buckets = Buckets_For(n);
+  return n * (sizeof(uint32_t) + sizeof(uint16_t)) + (buckets + 1) * sizeof(uint32_t) +
+         Threads_For(n) * (buckets * sizeof(uint32_t) + BucketSorter::Memory(Scratch_For(n))) +
+         Gather_Buffers(n) * Block_For(n) * sizeof(PuzzleRecord);
 }
 
 SortEngine::SortEngine(const PuzzleRecord* records, std::size_t n, SortKey key)
-    : records_(records), n_(n), field_(Key_Field(key)), threads_(Threads_For(n)) {}
+    : records_(records),
+      n_(n),
+      field_(Key_Field(key)),
+      threads_(Threads_For(n)),
+      buckets_count_(Buckets_For(n)),
+      prefix_(buckets_count_ == kBuckets ? 2 : 1),
+      block_(Block_For(n)) {}
 
 SortEngine::~SortEngine() {
   if (!abandoned_) return;
@@ -640,8 +682,8 @@ bool SortEngine::Allocate() {
     keys_ = std::make_unique<Keys>(records_, field_);
     order_ = std::make_unique_for_overwrite<uint32_t[]>(n_);
     buckets_ = std::make_unique_for_overwrite<uint16_t[]>(n_);
-    gather_ = std::make_unique_for_overwrite<PuzzleRecord[]>(2 * kGather);
-    counts_.assign(threads_, std::vector<std::size_t>(kBuckets, 0));
+    gather_ = std::make_unique_for_overwrite<PuzzleRecord[]>(Gather_Buffers(n_) * block_);
+    counts_.assign(threads_, std::vector<uint32_t>(buckets_count_, 0));
     for (std::size_t t = 0; t < threads_; ++t)
       sorters_.push_back(std::make_unique<BucketSorter>(*keys_, Scratch_For(n_)));
     groups_ = std::make_unique<Groups>();
@@ -657,7 +699,8 @@ void SortEngine::Take_Keys(std::size_t first, std::size_t count) {
   while (slice + 1 < threads_ && first >= Slice_Start(slice + 1)) ++slice;
   for (std::size_t i = first; i < first + count; ++i) {
     while (slice + 1 < threads_ && i >= Slice_Start(slice + 1)) ++slice;
-    uint32_t b = keys_->Bucket(static_cast<uint32_t>(i));
+    const auto at = static_cast<uint32_t>(i);
+    uint32_t b = prefix_ == 2 ? keys_->Bucket(at) : keys_->Small_Bucket(at);
     buckets_[i] = static_cast<uint16_t>(b);
     ++counts_[slice][b];
   }
@@ -679,18 +722,20 @@ bool SortEngine::Mostly_Out_Of_Order() const {
 // each slice's records placed back to front, so every bucket starts with
 // its later records first, the order equal keys end in.
 void SortEngine::Sort_Prefixes() {
-  std::vector<std::size_t> bucket_bounds(kBuckets + 1);
-  for (std::size_t b = 0, at = 0; b < kBuckets; ++b) {
+  // Counts and places fit 32 bits: there are fewer than 2^32 records.
+  const std::size_t buckets = buckets_count_;
+  std::vector<uint32_t> bucket_bounds(buckets + 1);
+  for (uint32_t b = 0, at = 0; b < buckets; ++b) {
     bucket_bounds[b] = at;
     for (std::size_t s = threads_; s-- > 0;) {
-      std::size_t here = counts_[s][b];
+      uint32_t here = counts_[s][b];
       counts_[s][b] = at;
       at += here;
     }
     bucket_bounds[b + 1] = at;
   }
   auto place = [this](std::size_t s) {
-    std::vector<std::size_t>& at = counts_[s];
+    std::vector<uint32_t>& at = counts_[s];
     for (std::size_t i = Slice_Start(s + 1); i-- > Slice_Start(s);)
       order_[at[buckets_[i]]++] = static_cast<uint32_t>(i);
   };
@@ -701,7 +746,7 @@ void SortEngine::Sort_Prefixes() {
   // Buckets too large to sort in one piece are split now, several at a
   // time, so that all threads share in sorting their parts.
   std::vector<std::size_t> large;
-  for (std::size_t b = 0; b < kBuckets; ++b)
+  for (std::size_t b = 0; b < buckets; ++b)
     if (bucket_bounds[b + 1] - bucket_bounds[b] > sorters_[0]->Fits()) large.push_back(b);
   std::vector<std::vector<Part>> pieces(large.size());
   std::atomic<std::size_t> next_large{0};
@@ -711,18 +756,18 @@ void SortEngine::Sort_Prefixes() {
       auto emit = [&](uint32_t* b, uint32_t*, uint32_t depth) {
         pieces[j].push_back({static_cast<std::size_t>(b - order), depth});
       };
-      sorters_[t]->Split(order + bucket_bounds[large[j]], order + bucket_bounds[large[j] + 1], 2,
-                         emit);
+      sorters_[t]->Split(order + bucket_bounds[large[j]], order + bucket_bounds[large[j] + 1],
+                         prefix_, emit);
     }
   });
 
   Groups& groups = *groups_;
-  for (std::size_t b = 0, j = 0; b < kBuckets; ++b) {
+  for (std::size_t b = 0, j = 0; b < buckets; ++b) {
     if (j < large.size() && large[j] == b) {
       groups.Parts.insert(groups.Parts.end(), pieces[j].begin(), pieces[j].end());
       ++j;
     } else if (bucket_bounds[b + 1] > bucket_bounds[b])
-      groups.Parts.push_back({bucket_bounds[b], 2});
+      groups.Parts.push_back({bucket_bounds[b], prefix_});
   }
   groups.Parts.push_back({n_, kDone});
   // A group is about one write's worth of records.
@@ -730,7 +775,7 @@ void SortEngine::Sort_Prefixes() {
   groups.First_Part.push_back(0);
   for (std::size_t k = 0; k + 1 < groups.Parts.size(); ++k) {
     const std::size_t at = groups.Parts[k + 1].Begin;
-    if (at - groups.Bounds.back() >= kGather ||
+    if (at - groups.Bounds.back() >= block_ ||
         (k + 2 == groups.Parts.size() && at > groups.Bounds.back())) {
       groups.Bounds.push_back(at);
       groups.First_Part.push_back(k + 1);
@@ -771,10 +816,14 @@ FileError SortEngine::Write_In_Order(const Write& write, const std::vector<Moved
     };
     if (!sorting.Run(work)) break;  // no helper: the writer sorts them all
   }
-  // Blocks of kGather records of the final order, each gathered (on the
-  // gatherer's threads too) while the one before is written.
-  PuzzleRecord* const buffers[2] = {gather_.get(), gather_.get() + kGather};
-  const std::size_t blocks = (n_ + kGather - 1) / kGather;
+  // Blocks of block_ records of the final order, each gathered (on the
+  // gatherer's threads too) while the one before is written. Without
+  // gathering helpers a block is copied only once the one before is
+  // written (in the next Wait), so the two may share one buffer.
+  const std::size_t block = block_;
+  PuzzleRecord* const buffers[2] = {gather_.get(),
+                                    gather_.get() + (Gather_Buffers(n_) - 1) * block};
+  const std::size_t blocks = (n_ + block - 1) / block;
   Gatherer gatherer(records_, moved,
                     n_ < kThreadedFrom || blocks == 0 ? 0 : Gather_Helpers(threads_));
   // Helpers stop taking groups when the writer stops, and are waited for.
@@ -806,16 +855,16 @@ FileError SortEngine::Write_In_Order(const Write& write, const std::vector<Moved
     return true;
   };
   auto start = [&](std::size_t j) {
-    const std::size_t end = std::min(n_, (j + 1) * kGather);
+    const std::size_t end = std::min(n_, (j + 1) * block);
     if (!sorted_to(end)) return false;
-    gatherer.Start(order, j * kGather, end, buffers[j % 2]);
+    gatherer.Start(order, j * block, end, buffers[j % 2]);
     return true;
   };
   if (!start(0)) return lost();
   for (std::size_t j = 0; j < blocks; ++j) {
     if (!gatherer.Wait()) return lost();
     if (j + 1 < blocks && !start(j + 1)) return lost();
-    const std::size_t here = std::min(n_, (j + 1) * kGather) - j * kGather;
+    const std::size_t here = std::min(n_, (j + 1) * block) - j * block;
     if (FileError e = write(buffers[j % 2], here * sizeof(PuzzleRecord))) {
       if (j + 1 < blocks && !gatherer.Wait()) return lost();
       return finish(e);

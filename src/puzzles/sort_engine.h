@@ -1,8 +1,9 @@
 // The sort engine: puts the records of a whole puzzle file, held in memory,
 // into the order of one text field. Each record's index goes into one of
-// 65,536 buckets by its key's first two bytes (counted as the records are
-// read); helper threads sort the buckets in order on the next key bytes
-// while the writer hands out the ones already sorted. About six bytes a
+// 65,536 buckets by its key's first two bytes (256 by the first byte, for a
+// file too small for helper threads), counted as the records are read;
+// helper threads sort the buckets in order on the next key bytes while the
+// writer hands out the ones already sorted. About six bytes a
 // record besides the records. It knows nothing of windows or files, so it
 // can be read and measured on its own.
 #pragma once
@@ -88,6 +89,9 @@ class SortEngine {
   class BucketSorter;
   struct Groups;
   static std::size_t Scratch_For(std::size_t n);
+  static std::size_t Block_For(std::size_t n);
+  static std::size_t Buckets_For(std::size_t n);
+  static std::size_t Gather_Buffers(std::size_t n);
   std::size_t Slice_Start(std::size_t s) const { return s * n_ / threads_; }
   FileError Helper_Lost();
 
@@ -95,10 +99,13 @@ class SortEngine {
   std::size_t n_;
   KeyField field_;
   std::size_t threads_;
+  std::size_t buckets_count_;  // by the first two key bytes, or (a small file) one
+  uint32_t prefix_;            // key bytes the buckets go by
+  std::size_t block_;          // records a block of the output
   std::unique_ptr<Keys> keys_;
   std::unique_ptr<uint32_t[]> order_;                   // record indices, bucket by bucket
   std::unique_ptr<uint16_t[]> buckets_;                 // each record's, until placed
-  std::vector<std::vector<std::size_t>> counts_;        // a slice's records in each bucket
+  std::vector<std::vector<uint32_t>> counts_;           // a slice's records in each bucket
   std::vector<std::unique_ptr<BucketSorter>> sorters_;  // one a thread
   std::unique_ptr<Groups> groups_;
   std::unique_ptr<PuzzleRecord[]> gather_;
