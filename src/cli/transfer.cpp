@@ -1,20 +1,31 @@
 // export and import: the records as CSV or JSON in UTF-8, and back.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "platform/threads.h"
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 namespace cli {
 namespace {
@@ -57,23 +68,78 @@ void Append_Csv_Row(std::string& out, const FileKind& kind, const char* rec) {
   out += "\r\n";
 }
 
+// A JSON string as nlohmann's dump() writes it (UTF-8 kept, never \u
+// escapes but for controls), so that exports stay byte for byte as before.
+void Append_Json_String(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, sizeof esc);
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
 void Append_Json_Row(std::string& out, const FileKind& kind, const char* rec) {
-  ordered_json o;
+  out += '{';
+  bool first = true;
   for (const Column& c : kind.Columns) {
-    std::string name(c.Name);
+    if (!first) out += ',';
+    first = false;
+    Append_Json_String(out, c.Name);
+    out += ':';
     switch (c.Type) {
       case ColumnType::Text:
-        o[name] = Text_At(rec, c);
+        Append_Json_String(out, Text_At(rec, c));
         break;
-      case ColumnType::Score:
-        o[name] = Score_At(rec, c);
+      case ColumnType::Score: {
+        char digits[16];
+        auto r = std::to_chars(digits, digits + sizeof digits, Score_At(rec, c));
+        out.append(digits, r.ptr);
         break;
+      }
       case ColumnType::Bytes:
-        o[name] = Hex_At(rec, c);
+        Append_Json_String(out, Hex_At(rec, c));
         break;
     }
   }
-  out += o.dump();
+  out += '}';
+}
+
+// Threads for formatting or parsing: the pool's, the caller among them.
+std::size_t Work_Threads() {
+  return std::max<std::size_t>(
+      1, std::min<std::size_t>(std::thread::hardware_concurrency(), platform::Pool_Threads()));
 }
 
 }  // namespace
@@ -98,8 +164,12 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   FileError e = out.Begin(path);
   const int64_t count = file.Record_Count();
   const std::size_t size = kind.Record_Size;
-  const std::size_t chunk = (1u << 20) / size;
-  std::vector<char> records(chunk * size);
+  // Rounds of a chunk a thread: the chunks are formatted side by side and
+  // written in order, so only a round's records and text are held.
+  const std::size_t threads = Work_Threads();
+  const std::size_t chunk = std::max<std::size_t>(1, (1u << 19) / size);
+  std::vector<char> records(threads * chunk * size);
+  std::vector<std::string> texts(threads);
   std::string text;
   if (format == Format::Csv) {
     for (const Column& c : kind.Columns)
@@ -107,28 +177,38 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   } else {
     text += "[";
   }
+  if (!e) e = out.Write(text.data(), text.size());
+  text.clear();
   Progress progress("exporting " + std::string(kind.Names.Data), count);
   for (int64_t first = 0; first < count && !e;) {
-    std::size_t n =
-        static_cast<std::size_t>(std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<int64_t>(count - first, static_cast<int64_t>(records.size() / size)));
     e = file.Read_Records_At(first, records.data(), n);
     if (e) {
       e.Outcome = "nothing was exported.";
       break;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const char* rec = records.data() + i * size;
-      if (format == Format::Csv) {
-        Append_Csv_Row(text, kind, rec);
-      } else {
-        text += first + static_cast<int64_t>(i) == 0 ? "\n" : ",\n";
-        Append_Json_Row(text, kind, rec);
+    const std::size_t pieces = (n + chunk - 1) / chunk;
+    std::atomic<std::size_t> next{0};
+    platform::On_Threads(std::min(threads, pieces), [&](std::size_t) {
+      for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
+        std::string& t = texts[k];
+        t.clear();
+        const std::size_t end = std::min(n, (k + 1) * chunk);
+        for (std::size_t i = k * chunk; i < end; ++i) {
+          const char* rec = records.data() + i * size;
+          if (format == Format::Csv) {
+            Append_Csv_Row(t, kind, rec);
+          } else {
+            t += first + static_cast<int64_t>(i) == 0 ? "\n" : ",\n";
+            Append_Json_Row(t, kind, rec);
+          }
+        }
       }
-    }
+    });
+    for (std::size_t k = 0; k < pieces && !e; ++k) e = out.Write(texts[k].data(), texts[k].size());
     first += static_cast<int64_t>(n);
     progress.Set(first);
-    e = out.Write(text.data(), text.size());
-    text.clear();
   }
   if (format == Format::Json) text += count ? "\n]\n" : "]\n";
   if (!e) e = out.Write(text.data(), text.size());
@@ -255,11 +335,15 @@ bool Build_Record(const FileKind& kind, const std::vector<Cell>& cells, bool csv
   return true;
 }
 
+// What one piece of the input gave: its records (when kept), how many, and
+// its problems in order.
 struct Parsed {
-  std::vector<char> Records;
+  std::string* Out = nullptr;  // the records go here, when kept
   int64_t Count = 0;
   std::vector<Problem> Problems;
   int64_t Problem_Count = 0;
+  bool Broken = false;  // the text itself is malformed: nothing after it is read
+  std::vector<char> Scratch;
 };
 
 constexpr std::size_t kShownProblems = 20;
@@ -270,15 +354,15 @@ void Add_Problem(Parsed& p, Problem problem) {
 }
 
 void Add_Record(const FileKind& kind, Parsed& p, const std::vector<Cell>& cells, bool csv,
-                std::string where) {
-  std::size_t at = p.Records.size();
-  p.Records.resize(at + kind.Record_Size);
+                std::string_view where) {
+  p.Scratch.resize(kind.Record_Size);
+  char* rec = p.Scratch.data();
   std::string field, why;
-  if (Build_Record(kind, cells, csv, p.Records.data() + at, field, why)) {
+  if (Build_Record(kind, cells, csv, rec, field, why)) {
     ++p.Count;
+    if (p.Out) p.Out->append(rec, kind.Record_Size);
   } else {
-    p.Records.resize(at);
-    Add_Problem(p, {std::move(where), field, why});
+    Add_Problem(p, {std::string(where), field, why});
   }
 }
 
@@ -288,21 +372,25 @@ std::string Header_Of(const FileKind& kind) {
   return h;
 }
 
-void Parse_Csv(const FileKind& kind, std::string_view text, Parsed& p) {
-  bool header = true;
+// Rows of CSV whose first line is line `first_line` of the input; the
+// first piece of the input begins with the header row.
+void Parse_Csv(const FileKind& kind, std::string_view text, Parsed& p, int64_t first_line,
+               bool has_header) {
+  bool header = has_header;
+  const int64_t shift = first_line - 1;
   std::vector<Cell> cells(kind.Columns.size());
   auto row = [&](CsvRow& r) {
-    std::string where = "line " + std::to_string(r.Line);
+    auto where = [&] { return "line " + std::to_string(r.Line + shift); };
     if (header) {
       header = false;
       bool same = r.Fields.size() == kind.Columns.size();
       for (std::size_t k = 0; same && k < r.Fields.size(); ++k)
         same = r.Fields[k] == kind.Columns[k].Name;
-      if (!same) Add_Problem(p, {where, "", "the header row must be " + Header_Of(kind)});
+      if (!same) Add_Problem(p, {where(), "", "the header row must be " + Header_Of(kind)});
       return;
     }
     if (r.Fields.size() != kind.Columns.size()) {
-      Add_Problem(p, {where, "",
+      Add_Problem(p, {where(), "",
                       std::to_string(r.Fields.size()) + " fields; a " + std::string(kind.Noun) +
                           " has " + std::to_string(kind.Columns.size())});
       return;
@@ -311,12 +399,18 @@ void Parse_Csv(const FileKind& kind, std::string_view text, Parsed& p) {
       cells[k].Kind = Cell::Type::Text;
       cells[k].Text = std::move(r.Fields[k]);
     }
-    Add_Record(kind, p, cells, true, where);
+    char line[32];
+    auto end = std::to_chars(line, line + sizeof line, r.Line + shift).ptr;
+    std::string at = "line ";
+    at.append(line, end);
+    Add_Record(kind, p, cells, true, at);
   };
   int64_t bad_line = 0;
   std::string why;
-  if (!Read_Csv(text, row, bad_line, why))
-    Add_Problem(p, {"line " + std::to_string(bad_line), "", why});
+  if (!Read_Csv(text, row, bad_line, why)) {
+    Add_Problem(p, {"line " + std::to_string(bad_line + shift), "", why});
+    p.Broken = true;
+  }
   if (header) Add_Problem(p, {"line 1", "", "no header row; it must be " + Header_Of(kind)});
 }
 
@@ -324,8 +418,14 @@ void Parse_Csv(const FileKind& kind, std::string_view text, Parsed& p) {
 // memory as a document tree.
 class Json_Reader : public nlohmann::json_sax<json> {
  public:
-  Json_Reader(const FileKind& kind, Parsed& p, std::string_view text)
-      : kind_(kind), p_(p), text_(text), cells_(kind.Columns.size()) {}
+  // line_of: the line of the input a parse error's position is on.
+  Json_Reader(const FileKind& kind, Parsed& p, std::function<int64_t(std::size_t)> line_of,
+              int64_t first_record = 0)
+      : kind_(kind),
+        p_(p),
+        line_of_(std::move(line_of)),
+        cells_(kind.Columns.size()),
+        record_(first_record) {}
 
   bool null() override { return Value(Cell::Of(Cell::Type::Other)); }
   bool boolean(bool) override { return Value(Cell::Of(Cell::Type::Other)); }
@@ -390,13 +490,11 @@ class Json_Reader : public nlohmann::json_sax<json> {
   }
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    std::size_t upto = std::min(position, text_.size());
-    int64_t line = 1;
-    for (std::size_t i = 0; i < upto; ++i) line += text_[i] == '\n';
     std::string why = ex.what();
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." keeps its last part.
     if (auto colon = why.rfind(": "); colon != std::string::npos) why = why.substr(colon + 2);
-    Add_Problem(p_, {"line " + std::to_string(line), "", why});
+    Add_Problem(p_, {"line " + std::to_string(line_of_(position)), "", why});
+    p_.Broken = true;
     return false;
   }
 
@@ -408,6 +506,7 @@ class Json_Reader : public nlohmann::json_sax<json> {
       Add_Problem(p_, {what, "", ""});
     else
       Add_Problem(p_, {"record " + std::to_string(record_ + (depth_ == 1)), "", what});
+    p_.Broken = true;
     return false;
   }
   bool Value(Cell c) {
@@ -418,7 +517,7 @@ class Json_Reader : public nlohmann::json_sax<json> {
 
   const FileKind& kind_;
   Parsed& p_;
-  std::string_view text_;
+  std::function<int64_t(std::size_t)> line_of_;
   std::vector<Cell> cells_;
   int depth_ = 0;
   int64_t record_ = 0;
@@ -426,23 +525,325 @@ class Json_Reader : public nlohmann::json_sax<json> {
   bool bad_record_ = false;
 };
 
-void Parse_Json(const FileKind& kind, std::string_view text, Parsed& p) {
-  Json_Reader reader(kind, p, text);
-  json::sax_parse(text.begin(), text.end(), &reader);
+// ---- the input, read twice: once to check it, once into the rebuild ------
+
+// The input as a file that can be read at any offset: the file named, or
+// (standard input, a pipe) a copy of it in an unnamed file beside the
+// journal, gone when closed.
+struct Input {
+  int Fd = -1;
+  int64_t Size = 0;
+  bool Own = false;
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() {
+    if (Own && Fd >= 0) ::close(Fd);
+  }
+};
+
+bool Read_At(int fd, char* to, std::size_t n, int64_t at) {
+  for (std::size_t done = 0; done < n;) {
+    ssize_t got = ::pread(fd, to + done, n - done, static_cast<off_t>(at) + done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // shorter than it was
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
-bool Slurp(const std::string& path, std::string& text, int& err) {
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!f) {
-    err = errno;
+bool Write_All(int fd, const char* from, std::size_t n) {
+  for (std::size_t done = 0; done < n;) {
+    ssize_t put = ::write(fd, from + done, n - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// On failure: the reason, for a message naming the input.
+bool Open_Input(const FileKind& kind, const std::string& path, Input& in, std::string& why) {
+  int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::strerror(errno);
     return false;
   }
-  char buf[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  err = std::ferror(f) ? EIO : 0;
-  if (f != stdin) std::fclose(f);
-  return err == 0;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && path != "-") {
+    in.Fd = fd;
+    in.Size = static_cast<int64_t>(st.st_size);
+    in.Own = true;
+    return true;
+  }
+  // Read once as it comes, kept beside the journal (the data file's folder).
+  std::string folder = std::filesystem::path(Journal_Path(kind.Names)).parent_path().string();
+  std::string name = (folder.empty() ? std::string(".") : folder) + "/.krovnest-import-XXXXXX";
+  int copy = ::mkostemp(name.data(), O_CLOEXEC);
+  if (copy < 0) {
+    why = std::string(std::strerror(errno)) + " (could not keep a copy of it in " +
+          (folder.empty() ? std::string("this folder") : folder) + ")";
+    if (fd != STDIN_FILENO) ::close(fd);
+    return false;
+  }
+  ::unlink(name.c_str());
+  in.Fd = copy;
+  in.Own = true;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    if (!Write_All(copy, buffer.data(), static_cast<std::size_t>(n))) {
+      why = std::string(std::strerror(errno)) + " (could not keep a copy of it in " +
+            (folder.empty() ? std::string("this folder") : folder) + ")";
+      break;
+    }
+    in.Size += n;
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return why.empty();
+}
+
+// A piece of the input that parses on its own: it begins and ends between
+// rows (records). CSV: First is its first line. JSON: First is the number of
+// records before it.
+struct Piece {
+  int64_t Begin, End;
+  int64_t First;
+};
+
+constexpr int64_t kPiece = 1 << 20;
+
+// Finds the pieces in one pass over the input, a buffer at a time. CSV:
+// a line break outside quotes (an even number of quotes before it: RFC
+// 4180 doubles a quote inside a quoted field) ends a row; no piece begins
+// before the first line that holds anything, the header. JSON: a comma
+// outside strings, in the outermost array. A malformed input may be split
+// wrongly past its first fault; nothing past that is trusted (see Check).
+bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& plain_array) {
+  std::vector<char> buffer(4 << 20);
+  pieces.clear();
+  int64_t begin = 0, first = format == Format::Json ? 0 : 1;
+  bool quoted = false, content = false;     // CSV
+  bool in_string = false, escaped = false;  // JSON
+  int depth = 0, seen_start = 0;            // JSON
+  int64_t records = 0, lines = 0;
+  plain_array = format != Format::Json;
+  for (int64_t at = 0; at < in.Size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(in.Size - at, 4 << 20));
+    if (!Read_At(in.Fd, buffer.data(), n, at)) return false;
+    const char* b = buffer.data();
+    if (format == Format::Csv) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const char c = b[i];
+        if (c == '"') {
+          quoted = !quoted;
+          content = true;
+        } else if (c == '\n') {
+          ++lines;
+          const int64_t end = at + static_cast<int64_t>(i) + 1;
+          if (!quoted && content && end - begin >= kPiece) {
+            pieces.push_back({begin, end, first});
+            begin = end;
+            first = lines + 1;
+          }
+        } else if (c != '\r') {
+          content = true;
+        }
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const char c = b[i];
+        if (in_string) {
+          if (escaped)
+            escaped = false;
+          else if (c == '\\')
+            escaped = true;
+          else if (c == '"')
+            in_string = false;
+          continue;
+        }
+        switch (c) {
+          case '"':
+            in_string = true;
+            break;
+          case '[':
+          case '{':
+            if (!seen_start) {
+              seen_start = 1;
+              plain_array = c == '[';
+            }
+            if (depth == 1 && c == '{') ++records;
+            ++depth;
+            break;
+          case ']':
+          case '}':
+            --depth;
+            break;
+          case ',':
+            if (depth == 1 && plain_array) {
+              const int64_t here = at + static_cast<int64_t>(i);
+              if (here - begin >= kPiece) {
+                pieces.push_back({begin, here, first});
+                begin = here + 1;
+                first = records;
+              }
+            }
+            break;
+          case ' ':
+          case '\t':
+          case '\r':
+          case '\n':
+            break;
+          default:
+            if (!seen_start) {
+              seen_start = 1;
+              plain_array = false;
+            }
+        }
+      }
+    }
+    at += static_cast<int64_t>(n);
+  }
+  pieces.push_back({begin, in.Size, first});
+  if (format == Format::Json && !plain_array) pieces.assign(1, {0, in.Size, 0});
+  return true;
+}
+
+// Parses piece k: its text read into `text`, the records into p.Out when
+// it is set.
+bool Parse_Piece(const FileKind& kind, Format format, const Input& in,
+                 const std::vector<Piece>& pieces, std::size_t k, std::string& text, Parsed& p) {
+  const Piece& piece = pieces[k];
+  const bool json = format == Format::Json;
+  const bool open = json && k > 0, close = json && k + 1 < pieces.size();
+  const std::size_t n = static_cast<std::size_t>(piece.End - piece.Begin);
+  text.resize(n + open + close);
+  if (open) text[0] = '[';
+  if (close) text[n + open] = ']';
+  if (!Read_At(in.Fd, text.data() + open, n, piece.Begin)) return false;
+  if (!json) {
+    Parse_Csv(kind, text, p, piece.First, k == 0);
+    return true;
+  }
+  // A piece's own line of a fault is not the input's: one that meets a
+  // fault is read again whole (Check).
+  Json_Reader reader(
+      kind, p, [](std::size_t) { return int64_t{0}; }, piece.First);
+  json::sax_parse(text.begin(), text.end(), &reader);
+  return true;
+}
+
+// The input's line that byte `position` is on.
+int64_t Line_At(const Input& in, std::size_t position) {
+  std::vector<char> buffer(1 << 20);
+  int64_t line = 1;
+  const int64_t upto = std::min<int64_t>(static_cast<int64_t>(position), in.Size);
+  for (int64_t at = 0; at < upto;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(upto - at, 1 << 20));
+    if (!Read_At(in.Fd, buffer.data(), n, at)) break;
+    line += std::count(buffer.data(), buffer.data() + n, '\n');
+    at += static_cast<int64_t>(n);
+  }
+  return line;
+}
+
+struct Json_Source {
+  const Input* In;
+  int64_t At = 0;
+  std::vector<char> Buffer = std::vector<char>(1 << 20);
+  std::size_t Pos = 0, Len = 0;
+  bool Failed = false;
+};
+// Bytes one at a time, as the parser takes them, a buffer read at a time.
+struct Json_Bytes {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+  Json_Source* S;
+  bool Fill() const {
+    if (S->Pos < S->Len) return true;
+    if (S->Failed || S->At >= S->In->Size) return false;
+    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(S->In->Size - S->At, 1 << 20));
+    if (!Read_At(S->In->Fd, S->Buffer.data(), n, S->At)) {
+      S->Failed = true;
+      return false;
+    }
+    S->At += static_cast<int64_t>(n);
+    S->Pos = 0;
+    S->Len = n;
+    return true;
+  }
+  const char& operator*() const {
+    (void)Fill();
+    return S->Buffer[S->Pos];
+  }
+  Json_Bytes& operator++() {
+    ++S->Pos;
+    return *this;
+  }
+  Json_Bytes operator++(int) {
+    Json_Bytes old = *this;
+    ++S->Pos;
+    return old;
+  }
+  bool operator==(const Json_Bytes& o) const {
+    const bool end = S == nullptr || !Fill();
+    const bool o_end = o.S == nullptr || !o.Fill();
+    return end && o_end;
+  }
+  bool operator!=(const Json_Bytes& o) const { return !(*this == o); }
+};
+
+// JSON with a fault somewhere: read again in one pass as it comes, so that
+// the fault and the problems before it are said as one reading says them.
+void Check_Json_Whole(const FileKind& kind, const Input& in, Parsed& p) {
+  p = Parsed{};
+  Json_Source src{&in};
+  Json_Reader reader(kind, p, [&](std::size_t position) { return Line_At(in, position); });
+  json::sax_parse(Json_Bytes{&src}, Json_Bytes{nullptr}, &reader);
+}
+
+// Every piece checked, side by side; the problems in the input's order,
+// none past the first malformed piece (the split past it is not trusted).
+bool Check(const FileKind& kind, Format format, const Input& in, const std::vector<Piece>& pieces,
+           bool plain_array, Parsed& all, int& err) {
+  std::vector<Parsed> parsed(pieces.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> failed{0};
+  const std::size_t threads = std::min(Work_Threads(), pieces.size());
+  platform::On_Threads(threads, [&](std::size_t) {
+    std::string text;
+    for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();)
+      if (!Parse_Piece(kind, format, in, pieces, k, text, parsed[k])) failed.store(errno);
+  });
+  if (failed.load()) {
+    err = failed.load();
+    return false;
+  }
+  all = Parsed{};
+  for (Parsed& p : parsed) {
+    all.Count += p.Count;
+    all.Problem_Count += p.Problem_Count;
+    for (Problem& pr : p.Problems)
+      if (all.Problems.size() < kShownProblems) all.Problems.push_back(std::move(pr));
+    if (p.Broken) {
+      all.Broken = true;
+      break;
+    }
+  }
+  if (format == Format::Json && (all.Broken || !plain_array)) Check_Json_Whole(kind, in, all);
+  return true;
 }
 
 }  // namespace
@@ -450,17 +851,21 @@ bool Slurp(const std::string& path, std::string& text, int& err) {
 int Import(const FileKind& kind, const std::string& input, const std::string& given, Format format,
            bool replace) {
   std::string shown = input == "-" ? "standard input" : given;
-  std::string text;
-  int err = 0;
-  if (!Slurp(input, text, err)) {
-    Report(shown, std::strerror(err));
+  Input in;
+  std::string why;
+  if (!Open_Input(kind, input, in, why)) {
+    Report(shown, why);
     return kFailed;
   }
+  std::vector<Piece> pieces;
+  bool plain_array = true;
   Parsed parsed;
-  if (format == Format::Csv)
-    Parse_Csv(kind, text, parsed);
-  else
-    Parse_Json(kind, text, parsed);
+  int err = 0;
+  if (!Split(in, format, pieces, plain_array) ||
+      !Check(kind, format, in, pieces, plain_array, parsed, err)) {
+    Report(shown, std::strerror(err ? err : errno));
+    return kFailed;
+  }
   if (parsed.Problem_Count > 0) {
     // A field's name and text are the input's: never a control on the terminal.
     for (const Problem& pr : parsed.Problems)
@@ -472,7 +877,6 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
     Report(kind.Names.Data, "nothing was imported; it is unchanged");
     return kFailed;
   }
-  text = std::string();
 
   RecordFileBase file(kind.Names, kind.Record_Size);
   if (FileError e = file.Open()) {
@@ -482,6 +886,10 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
+  const std::size_t threads = Work_Threads();
+  // A round of pieces parsed side by side, then written in order: only a
+  // round's text and records are held.
+  std::vector<std::string> texts(threads), records(threads);
   FileError e;
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
@@ -498,7 +906,36 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
           first += static_cast<int64_t>(n);
         }
       }
-      return out.Write(parsed.Records.data(), parsed.Records.size());
+      int64_t written = 0;
+      for (std::size_t round = 0; round < pieces.size(); round += threads) {
+        const std::size_t m = std::min(threads, pieces.size() - round);
+        std::vector<Parsed> got(m);
+        std::atomic<std::size_t> next{0};
+        std::atomic<int> failed{0};
+        platform::On_Threads(m, [&](std::size_t) {
+          for (std::size_t i; (i = next.fetch_add(1)) < m;) {
+            records[i].clear();
+            got[i].Out = &records[i];
+            if (!Parse_Piece(kind, format, in, pieces, round + i, texts[i], got[i]))
+              failed.store(errno);
+          }
+        });
+        for (std::size_t i = 0; i < m; ++i) {
+          if (failed.load() || got[i].Problem_Count > 0) {
+            FileError changed = File_Failure("read", shown, failed.load() ? failed.load() : EIO);
+            if (!failed.load()) changed.Reason = "it changed while it was imported";
+            return changed;
+          }
+          if (FileError w = out.Write(records[i].data(), records[i].size())) return w;
+          written += got[i].Count;
+        }
+      }
+      if (written != parsed.Count) {
+        FileError changed = File_Failure("read", shown, EIO);
+        changed.Reason = "it changed while it was imported";
+        return changed;
+      }
+      return FileError{};
     });
   }
   (void)file.Close();
