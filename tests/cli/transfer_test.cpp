@@ -397,21 +397,26 @@ TEST_F(TransferTest, WrongRowsFarInAreNamedByTheirLine) {
 #endif
 
 // An import holds a few pieces of its input at a time, never all of it:
-// one of an input several times the address space it is allowed succeeds.
-// (A sanitizer's shadow memory cannot live under such a limit: the test
-// runs in builds without one, the dev preset's.)
+// one of an input well past the address space it is allowed succeeds. A
+// sanitizer's shadow memory cannot live under such a limit, and unoptimised
+// the import of a few hundred megabytes takes minutes: the test runs in an
+// optimised build with tests (-DCMAKE_BUILD_TYPE=Release -DKROVNEST_TESTS=ON).
 TEST_F(TransferTest, AnInputFarLargerThanTheMemoryAllowedIsImported) {
-#ifdef KROV_SANITIZED
-  GTEST_SKIP() << "a sanitizer cannot run under a low RLIMIT_AS; run in the dev build";
+#if defined(KROV_SANITIZED)
+  GTEST_SKIP() << "a sanitizer cannot run under a low RLIMIT_AS; runs in an optimised build";
+#elif !defined(NDEBUG)
+  GTEST_SKIP() << "too slow unoptimised; runs in an optimised build";
 #else
-  constexpr rlim_t kLimit = 256u << 20;
+  // The helpers' stacks and the allocator's arenas are address space too:
+  // both kept small, so that the limit is about the data.
+  constexpr rlim_t kLimit = 128u << 20;
   std::string row = "TYPE," + std::string(48, 'x') + ",AUTHOR,10-24-94,13:15:00\r\n";
   {
     std::ofstream out(dir_ / "in.csv", std::ios::binary);
     out << "type,text,author,date,time\r\n";
     std::string block;
     for (int i = 0; i < 10000; ++i) block += row;
-    for (std::size_t done = 0; done < 3 * kLimit; done += block.size()) out << block;
+    for (std::size_t done = 0; done < 5 * kLimit / 2; done += block.size()) out << block;
   }
   const auto input_size = fs::file_size(dir_ / "in.csv");
   Put("PUZZLES.FIL", "");
@@ -422,8 +427,11 @@ TEST_F(TransferTest, AnInputFarLargerThanTheMemoryAllowedIsImported) {
     struct rlimit limit {
       kLimit, kLimit
     };
-    ::setrlimit(RLIMIT_AS, &limit);
-    ::setenv("MALLOC_ARENA_MAX", "2", 1);
+    struct rlimit stack {
+      2u << 20, 2u << 20
+    };
+    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
     cli_test::Exec_Krovnest(dir_, {"import", "puzzles", "in.csv", "--replace"}, {});
   }
   EXPECT_EQ(cli_test::Wait_Child(pid), 0);
