@@ -368,7 +368,10 @@ void Add_Record(const FileKind& kind, Parsed& p, const std::vector<Cell>& cells,
 
 std::string Header_Of(const FileKind& kind) {
   std::string h;
-  for (const Column& c : kind.Columns) h += (h.empty() ? "" : ",") + std::string(c.Name);
+  for (const Column& c : kind.Columns) {
+    if (!h.empty()) h += ',';
+    h += c.Name;
+  }
   return h;
 }
 
@@ -620,7 +623,16 @@ struct Piece {
   int64_t First;
 };
 
-constexpr int64_t kPiece = 1 << 20;
+// About a megabyte; a small input in more, smaller pieces, so that every
+// thread has some.
+int64_t Piece_Size(int64_t input) {
+  const int64_t share = input / static_cast<int64_t>(4 * Work_Threads());
+  return std::clamp<int64_t>(share, 64 << 10, 1 << 20);
+}
+
+// An input this small keeps the records its check gave for the rebuild:
+// read once, not three times.
+constexpr int64_t kHeldInput = 16 << 20;
 
 // Finds the pieces in one pass over the input, a buffer at a time. CSV:
 // a line break outside quotes (an even number of quotes before it: RFC
@@ -637,6 +649,7 @@ bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& pla
   int depth = 0, seen_start = 0;            // JSON
   int64_t records = 0, lines = 0;
   plain_array = format != Format::Json;
+  const int64_t kPiece = Piece_Size(in.Size);
   for (int64_t at = 0; at < in.Size;) {
     const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(in.Size - at, 4 << 20));
     if (!Read_At(in.Fd, buffer.data(), n, at)) return false;
@@ -816,9 +829,14 @@ void Check_Json_Whole(const FileKind& kind, const Input& in, Parsed& p) {
 
 // Every piece checked, side by side; the problems in the input's order,
 // none past the first malformed piece (the split past it is not trusted).
+// held: the records of each piece, kept when it is given.
 bool Check(const FileKind& kind, Format format, const Input& in, const std::vector<Piece>& pieces,
-           bool plain_array, Parsed& all, int& err) {
+           bool plain_array, Parsed& all, int& err, std::vector<std::string>* held) {
   std::vector<Parsed> parsed(pieces.size());
+  if (held) {
+    held->assign(pieces.size(), std::string());
+    for (std::size_t k = 0; k < pieces.size(); ++k) parsed[k].Out = &(*held)[k];
+  }
   std::atomic<std::size_t> next{0};
   std::atomic<int> failed{0};
   const std::size_t threads = std::min(Work_Threads(), pieces.size());
@@ -846,6 +864,79 @@ bool Check(const FileKind& kind, Format format, const Input& in, const std::vect
   return true;
 }
 
+FileError Input_Changed(const std::string& shown, int code) {
+  FileError e = File_Failure("read", shown, code ? code : EIO);
+  if (!code) e.Reason = "it changed while it was imported";
+  return e;
+}
+
+// The pieces parsed again, a round of one a thread at a time, and written
+// in order: while the caller writes a round, the helpers parse the next,
+// so only two rounds' text and records are held.
+FileError Fill_From_Pieces(const FileKind& kind, Format format, const Input& in,
+                           const std::vector<Piece>& pieces, const std::string& shown,
+                           RebuildOutput& out, int64_t& written) {
+  const std::size_t threads = Work_Threads();
+  struct Round {
+    std::vector<std::string> Texts, Records;
+    std::vector<Parsed> Got;
+    std::size_t First = 0, Count = 0;
+    std::atomic<std::size_t> Next{0};
+    std::atomic<int> Failed{0};
+  };
+  Round rounds[2];
+  for (Round& r : rounds) {
+    r.Texts.resize(threads);
+    r.Records.resize(threads);
+  }
+  auto start = [&](Round& r, std::size_t first) {
+    r.First = first;
+    r.Count = std::min(threads, pieces.size() - first);
+    r.Got.assign(r.Count, Parsed{});
+    r.Next = 0;
+    r.Failed = 0;
+  };
+  auto work = [&](Round& r) {
+    for (std::size_t i; (i = r.Next.fetch_add(1)) < r.Count;) {
+      r.Records[i].clear();
+      r.Got[i].Out = &r.Records[i];
+      if (!Parse_Piece(kind, format, in, pieces, r.First + i, r.Texts[i], r.Got[i]))
+        r.Failed.store(errno ? errno : EIO);
+    }
+  };
+  auto write = [&](Round& r) -> FileError {
+    if (r.Failed.load()) return Input_Changed(shown, r.Failed.load());
+    for (std::size_t i = 0; i < r.Count; ++i) {
+      if (r.Got[i].Problem_Count > 0) return Input_Changed(shown, 0);
+      if (FileError w = out.Write(r.Records[i].data(), r.Records[i].size())) return w;
+      written += r.Got[i].Count;
+    }
+    return FileError{};
+  };
+  if (pieces.empty()) return FileError{};
+  start(rounds[0], 0);
+  platform::On_Threads(rounds[0].Count, [&](std::size_t) { work(rounds[0]); });
+  for (std::size_t first = 0, cur = 0; first < pieces.size(); first += threads, cur ^= 1) {
+    Round& now = rounds[cur];
+    Round& ahead = rounds[cur ^ 1];
+    const std::size_t next_first = first + threads;
+    FileError w;
+    if (next_first < pieces.size()) {
+      start(ahead, next_first);
+      platform::Task_Group group;
+      for (std::size_t t = 0; t + 1 < ahead.Count; ++t)
+        if (!group.Run([&] { work(ahead); })) break;
+      w = write(now);
+      work(ahead);  // what no helper took
+      if (!group.Wait()) platform::Helper_Lost("a helper thread parsing an import");
+    } else {
+      w = write(now);
+    }
+    if (w) return w;
+  }
+  return FileError{};
+}
+
 }  // namespace
 
 int Import(const FileKind& kind, const std::string& input, const std::string& given, Format format,
@@ -860,9 +951,11 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   std::vector<Piece> pieces;
   bool plain_array = true;
   Parsed parsed;
+  std::vector<std::string> held;
   int err = 0;
   if (!Split(in, format, pieces, plain_array) ||
-      !Check(kind, format, in, pieces, plain_array, parsed, err)) {
+      !Check(kind, format, in, pieces, plain_array, parsed, err,
+             in.Size <= kHeldInput ? &held : nullptr)) {
     Report(shown, std::strerror(err ? err : errno));
     return kFailed;
   }
@@ -886,10 +979,6 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
-  const std::size_t threads = Work_Threads();
-  // A round of pieces parsed side by side, then written in order: only a
-  // round's text and records are held.
-  std::vector<std::string> texts(threads), records(threads);
   FileError e;
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
@@ -907,34 +996,15 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
         }
       }
       int64_t written = 0;
-      for (std::size_t round = 0; round < pieces.size(); round += threads) {
-        const std::size_t m = std::min(threads, pieces.size() - round);
-        std::vector<Parsed> got(m);
-        std::atomic<std::size_t> next{0};
-        std::atomic<int> failed{0};
-        platform::On_Threads(m, [&](std::size_t) {
-          for (std::size_t i; (i = next.fetch_add(1)) < m;) {
-            records[i].clear();
-            got[i].Out = &records[i];
-            if (!Parse_Piece(kind, format, in, pieces, round + i, texts[i], got[i]))
-              failed.store(errno);
-          }
-        });
-        for (std::size_t i = 0; i < m; ++i) {
-          if (failed.load() || got[i].Problem_Count > 0) {
-            FileError changed = File_Failure("read", shown, failed.load() ? failed.load() : EIO);
-            if (!failed.load()) changed.Reason = "it changed while it was imported";
-            return changed;
-          }
-          if (FileError w = out.Write(records[i].data(), records[i].size())) return w;
-          written += got[i].Count;
+      if (!held.empty()) {
+        for (const std::string& r : held) {
+          if (FileError w = out.Write(r.data(), r.size())) return w;
+          written += static_cast<int64_t>(r.size() / size);
         }
+      } else if (FileError f = Fill_From_Pieces(kind, format, in, pieces, shown, out, written)) {
+        return f;
       }
-      if (written != parsed.Count) {
-        FileError changed = File_Failure("read", shown, EIO);
-        changed.Reason = "it changed while it was imported";
-        return changed;
-      }
+      if (written != parsed.Count) return Input_Changed(shown, 0);
       return FileError{};
     });
   }
