@@ -634,100 +634,190 @@ int64_t Piece_Size(int64_t input) {
 // read once, not three times.
 constexpr int64_t kHeldInput = 16 << 20;
 
-// Finds the pieces in one pass over the input, a buffer at a time. CSV:
-// a line break outside quotes (an even number of quotes before it: RFC
-// 4180 doubles a quote inside a quoted field) ends a row; no piece begins
-// before the first line that holds anything, the header. JSON: a comma
-// outside strings, in the outermost array. A malformed input may be split
-// wrongly past its first fault; nothing past that is trusted (see Check).
-bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& plain_array) {
-  std::vector<char> buffer(4 << 20);
-  pieces.clear();
-  int64_t begin = 0, first = format == Format::Json ? 0 : 1;
-  bool quoted = false, content = false;     // CSV
-  bool in_string = false, escaped = false;  // JSON
-  int depth = 0, seen_start = 0;            // JSON
-  int64_t records = 0, lines = 0;
-  plain_array = format != Format::Json;
-  const int64_t kPiece = Piece_Size(in.Size);
-  for (int64_t at = 0; at < in.Size;) {
-    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(in.Size - at, 4 << 20));
-    if (!Read_At(in.Fd, buffer.data(), n, at)) return false;
-    const char* b = buffer.data();
-    if (format == Format::Csv) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const char c = b[i];
-        if (c == '"') {
-          quoted = !quoted;
-          content = true;
-        } else if (c == '\n') {
-          ++lines;
-          const int64_t end = at + static_cast<int64_t>(i) + 1;
-          if (!quoted && content && end - begin >= kPiece) {
-            pieces.push_back({begin, end, first});
-            begin = end;
-            first = lines + 1;
-          }
-        } else if (c != '\r') {
-          content = true;
-        }
-      }
-    } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const char c = b[i];
-        if (in_string) {
-          if (escaped)
-            escaped = false;
-          else if (c == '\\')
-            escaped = true;
-          else if (c == '"')
-            in_string = false;
-          continue;
-        }
-        switch (c) {
-          case '"':
-            in_string = true;
-            break;
-          case '[':
-          case '{':
-            if (!seen_start) {
-              seen_start = 1;
-              plain_array = c == '[';
-            }
-            if (depth == 1 && c == '{') ++records;
-            ++depth;
-            break;
-          case ']':
-          case '}':
-            --depth;
-            break;
-          case ',':
-            if (depth == 1 && plain_array) {
-              const int64_t here = at + static_cast<int64_t>(i);
-              if (here - begin >= kPiece) {
-                pieces.push_back({begin, here, first});
-                begin = here + 1;
-                first = records;
-              }
-            }
-            break;
-          case ' ':
-          case '\t':
-          case '\r':
-          case '\n':
-            break;
-          default:
-            if (!seen_start) {
-              seen_start = 1;
-              plain_array = false;
-            }
-        }
-      }
+// Finds the pieces, in blocks of a piece's size side by side: at most one
+// split in each block, the first place in it where a row ends. CSV: a line
+// break outside quotes (an even number of quotes before it: RFC 4180
+// doubles a quote inside a quoted field) ends a row; the first piece holds
+// the first line that holds anything, the header. JSON: a comma after the
+// closing brace of an object, outside strings (objects hold no objects: one
+// that does is wrong anyway). A first pass counts, for each block, what
+// its split needs to know of all before it: CSV the quotes and lines, JSON
+// whether it begins inside a string (from each way it may begin) and the
+// objects. A malformed input may be split wrongly past its first fault;
+// nothing past that is trusted (see Check).
+namespace split {
+
+// JSON: how a block may begin: outside strings, inside one, or inside one
+// just after a backslash.
+enum State : uint8_t { kOut, kIn, kEscaped };
+
+struct Block {
+  int64_t Quotes = 0, Lines = 0;  // CSV
+  bool Content = false;           // CSV: a byte other than a line break
+  State End[3] = {kOut, kOut, kOut};
+  int64_t Objects[3] = {0, 0, 0};  // JSON: from each way of beginning
+};
+
+// JSON: one scan from `state`; the objects opened outside strings.
+State Scan_Json(const char* b, std::size_t n, State state, int64_t& objects) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = b[i];
+    if (state == kEscaped) {
+      state = kIn;
+    } else if (state == kIn) {
+      if (c == '\\')
+        state = kEscaped;
+      else if (c == '"')
+        state = kOut;
+    } else if (c == '"') {
+      state = kIn;
+    } else if (c == '{') {
+      ++objects;
     }
-    at += static_cast<int64_t>(n);
+  }
+  return state;
+}
+
+}  // namespace split
+
+bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& plain_array) {
+  using namespace split;
+  pieces.clear();
+  const bool json = format == Format::Json;
+  const int64_t size = Piece_Size(in.Size);
+  const std::size_t blocks =
+      static_cast<std::size_t>(std::max<int64_t>(1, (in.Size + size - 1) / size));
+  std::vector<Block> counts(blocks);
+  std::atomic<int> failed{0};
+  const std::size_t threads = std::min(Work_Threads(), blocks);
+  {
+    std::atomic<std::size_t> next{0};
+    platform::On_Threads(threads, [&](std::size_t) {
+      std::vector<char> buffer(static_cast<std::size_t>(size));
+      for (std::size_t k; (k = next.fetch_add(1)) < blocks;) {
+        const int64_t at = static_cast<int64_t>(k) * size;
+        const std::size_t n =
+            static_cast<std::size_t>(std::max<int64_t>(0, std::min(size, in.Size - at)));
+        if (!Read_At(in.Fd, buffer.data(), n, at)) {
+          failed.store(errno ? errno : EIO);
+          return;
+        }
+        const char* b = buffer.data();
+        Block& c = counts[k];
+        if (!json) {
+          c.Quotes = std::count(b, b + n, '"');
+          c.Lines = std::count(b, b + n, '\n');
+          c.Content = std::any_of(b, b + n, [](char x) { return x != '\r' && x != '\n'; });
+        } else {
+          for (State st : {kOut, kIn, kEscaped}) c.End[st] = Scan_Json(b, n, st, c.Objects[st]);
+        }
+      }
+    });
+  }
+  if (failed.load()) {
+    errno = failed.load();
+    return false;
+  }
+  // Where each block begins, from all before it.
+  struct Start {
+    int64_t Quotes = 0, Lines = 0, Objects = 0;
+    bool Content = false;
+    State St = kOut;
+  };
+  std::vector<Start> starts(blocks);
+  for (std::size_t k = 1; k < blocks; ++k) {
+    const Start& s = starts[k - 1];
+    const Block& c = counts[k - 1];
+    starts[k] = {s.Quotes + c.Quotes, s.Lines + c.Lines, s.Objects + c.Objects[s.St],
+                 s.Content || c.Content, c.End[s.St]};
+  }
+  plain_array = true;
+  if (json) {
+    // The outermost value must be an array to be read in pieces.
+    char first = 0;
+    std::vector<char> head(4096);
+    for (int64_t at = 0; at < in.Size && !first;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(in.Size - at, 4096));
+      if (!Read_At(in.Fd, head.data(), n, at)) return false;
+      for (std::size_t i = 0; i < n && !first; ++i)
+        if (head[i] != ' ' && head[i] != '\t' && head[i] != '\r' && head[i] != '\n')
+          first = head[i];
+      at += static_cast<int64_t>(n);
+    }
+    plain_array = first == '[';
+    if (!plain_array) {
+      pieces.assign(1, {0, in.Size, 0});
+      return true;
+    }
+  }
+  // Each block's split: -1 when it has none. CSV: the byte after the line
+  // break; JSON: the comma.
+  std::vector<int64_t> at_split(blocks, -1), first_of(blocks, 0);
+  {
+    std::atomic<std::size_t> next{1};
+    platform::On_Threads(threads, [&](std::size_t) {
+      std::vector<char> buffer(static_cast<std::size_t>(size));
+      for (std::size_t k; (k = next.fetch_add(1)) < blocks;) {
+        const Start& s = starts[k];
+        if (!json && !s.Content) continue;  // the header is not yet read
+        const int64_t at = static_cast<int64_t>(k) * size;
+        const std::size_t n = static_cast<std::size_t>(std::min(size, in.Size - at));
+        if (!Read_At(in.Fd, buffer.data(), n, at)) {
+          failed.store(errno ? errno : EIO);
+          return;
+        }
+        const char* b = buffer.data();
+        if (!json) {
+          int64_t quotes = s.Quotes, lines = s.Lines;
+          for (std::size_t i = 0; i < n; ++i) {
+            if (b[i] == '"') ++quotes;
+            if (b[i] != '\n') continue;
+            ++lines;
+            if (quotes % 2 == 0) {
+              at_split[k] = at + static_cast<int64_t>(i) + 1;
+              first_of[k] = lines + 1;
+              break;
+            }
+          }
+        } else {
+          State st = s.St;
+          int64_t objects = s.Objects;
+          bool closed = false;  // after an object's closing brace, outside strings
+          for (std::size_t i = 0; i < n; ++i) {
+            const char c = b[i];
+            if (st != kOut) {
+              st = st == kEscaped ? kIn : c == '\\' ? kEscaped : c == '"' ? kOut : kIn;
+              continue;
+            }
+            if (c == ',' && closed) {
+              at_split[k] = at + static_cast<int64_t>(i);
+              first_of[k] = objects;
+              break;
+            }
+            if (c == '"') st = kIn;
+            if (c == '{') ++objects;
+            if (c == '}')
+              closed = true;
+            else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+              closed = false;
+          }
+        }
+      }
+    });
+  }
+  if (failed.load()) {
+    errno = failed.load();
+    return false;
+  }
+  int64_t begin = 0, first = json ? 0 : 1;
+  for (std::size_t k = 1; k < blocks; ++k) {
+    const int64_t cut = at_split[k];
+    if (cut < 0 || cut <= begin) continue;
+    pieces.push_back({begin, cut, first});
+    begin = json ? cut + 1 : cut;
+    first = first_of[k];
   }
   pieces.push_back({begin, in.Size, first});
-  if (format == Format::Json && !plain_array) pieces.assign(1, {0, in.Size, 0});
   return true;
 }
 
