@@ -165,11 +165,22 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   const int64_t count = file.Record_Count();
   const std::size_t size = kind.Record_Size;
   // Rounds of a chunk a thread: the chunks are formatted side by side and
-  // written in order, so only a round's records and text are held.
+  // written in order; while the caller writes one round, the helpers format
+  // the next, so only two rounds' records and text are held.
   const std::size_t threads = Work_Threads();
   const std::size_t chunk = std::max<std::size_t>(1, (1u << 19) / size);
-  std::vector<char> records(threads * chunk * size);
-  std::vector<std::string> texts(threads);
+  struct Round {
+    std::vector<char> Records;
+    std::vector<std::string> Texts;
+    int64_t First = 0;
+    std::size_t Count = 0, Pieces = 0;
+    std::atomic<std::size_t> Next{0};
+  };
+  Round rounds[2];
+  for (Round& r : rounds) {
+    r.Records.resize(threads * chunk * size);
+    r.Texts.resize(threads);
+  }
   std::string text;
   if (format == Format::Csv) {
     for (const Column& c : kind.Columns)
@@ -180,35 +191,57 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   if (!e) e = out.Write(text.data(), text.size());
   text.clear();
   Progress progress("exporting " + std::string(kind.Names.Data), count);
-  for (int64_t first = 0; first < count && !e;) {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<int64_t>(count - first, static_cast<int64_t>(records.size() / size)));
-    e = file.Read_Records_At(first, records.data(), n);
-    if (e) {
-      e.Outcome = "nothing was exported.";
-      break;
-    }
-    const std::size_t pieces = (n + chunk - 1) / chunk;
-    std::atomic<std::size_t> next{0};
-    platform::On_Threads(std::min(threads, pieces), [&](std::size_t) {
-      for (std::size_t k; (k = next.fetch_add(1)) < pieces;) {
-        std::string& t = texts[k];
-        t.clear();
-        const std::size_t end = std::min(n, (k + 1) * chunk);
-        for (std::size_t i = k * chunk; i < end; ++i) {
-          const char* rec = records.data() + i * size;
-          if (format == Format::Csv) {
-            Append_Csv_Row(t, kind, rec);
-          } else {
-            t += first + static_cast<int64_t>(i) == 0 ? "\n" : ",\n";
-            Append_Json_Row(t, kind, rec);
-          }
+  // Reads the records of a round from `first`.
+  auto load = [&](Round& r, int64_t first) -> FileError {
+    r.First = first;
+    r.Count = static_cast<std::size_t>(
+        std::min<int64_t>(count - first, static_cast<int64_t>(threads * chunk)));
+    r.Pieces = (r.Count + chunk - 1) / chunk;
+    r.Next = 0;
+    FileError f = file.Read_Records_At(first, r.Records.data(), r.Count);
+    if (f) f.Outcome = "nothing was exported.";
+    return f;
+  };
+  auto format_round = [&](Round& r) {
+    for (std::size_t k; (k = r.Next.fetch_add(1)) < r.Pieces;) {
+      std::string& t = r.Texts[k];
+      t.clear();
+      const std::size_t end = std::min(r.Count, (k + 1) * chunk);
+      for (std::size_t i = k * chunk; i < end; ++i) {
+        const char* rec = r.Records.data() + i * size;
+        if (format == Format::Csv) {
+          Append_Csv_Row(t, kind, rec);
+        } else {
+          t += r.First + static_cast<int64_t>(i) == 0 ? "\n" : ",\n";
+          Append_Json_Row(t, kind, rec);
         }
       }
-    });
-    for (std::size_t k = 0; k < pieces && !e; ++k) e = out.Write(texts[k].data(), texts[k].size());
-    first += static_cast<int64_t>(n);
-    progress.Set(first);
+    }
+  };
+  if (!e && count > 0) {
+    e = load(rounds[0], 0);
+    if (!e) platform::On_Threads(rounds[0].Pieces, [&](std::size_t) { format_round(rounds[0]); });
+  }
+  for (std::size_t cur = 0; !e && count > 0; cur ^= 1) {
+    Round& now = rounds[cur];
+    Round& ahead = rounds[cur ^ 1];
+    const int64_t next_first = now.First + static_cast<int64_t>(now.Count);
+    if (next_first < count) {
+      e = load(ahead, next_first);
+      if (e) break;
+      platform::Task_Group group;
+      for (std::size_t t = 0; t + 1 < ahead.Pieces; ++t)
+        if (!group.Run([&] { format_round(ahead); })) break;
+      for (std::size_t k = 0; k < now.Pieces && !e; ++k)
+        e = out.Write(now.Texts[k].data(), now.Texts[k].size());
+      format_round(ahead);  // what no helper took
+      if (!group.Wait()) platform::Helper_Lost("a helper thread formatting an export");
+    } else {
+      for (std::size_t k = 0; k < now.Pieces && !e; ++k)
+        e = out.Write(now.Texts[k].data(), now.Texts[k].size());
+    }
+    progress.Set(next_first);
+    if (next_first >= count) break;
   }
   if (format == Format::Json) text += count ? "\n]\n" : "]\n";
   if (!e) e = out.Write(text.data(), text.size());
