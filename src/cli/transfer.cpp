@@ -601,6 +601,16 @@ bool Write_All(int fd, const char* from, std::size_t n) {
   return true;
 }
 
+// A file with no name beside the journal (the data file's folder), gone
+// when closed; -1 with errno set when none can be made.
+int Unnamed_File(const FileKind& kind, std::string& folder) {
+  folder = std::filesystem::path(Journal_Path(kind.Names)).parent_path().string();
+  std::string name = (folder.empty() ? std::string(".") : folder) + "/.krovnest-import-XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
 // On failure: the reason, for a message naming the input.
 bool Open_Input(const FileKind& kind, const std::string& path, Input& in, std::string& why) {
   int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -616,16 +626,14 @@ bool Open_Input(const FileKind& kind, const std::string& path, Input& in, std::s
     return true;
   }
   // Read once as it comes, kept beside the journal (the data file's folder).
-  std::string folder = std::filesystem::path(Journal_Path(kind.Names)).parent_path().string();
-  std::string name = (folder.empty() ? std::string(".") : folder) + "/.krovnest-import-XXXXXX";
-  int copy = ::mkostemp(name.data(), O_CLOEXEC);
+  std::string folder;
+  int copy = Unnamed_File(kind, folder);
   if (copy < 0) {
     why = std::string(std::strerror(errno)) + " (could not keep a copy of it in " +
           (folder.empty() ? std::string("this folder") : folder) + ")";
     if (fd != STDIN_FILENO) ::close(fd);
     return false;
   }
-  ::unlink(name.c_str());
   in.Fd = copy;
   in.Own = true;
   std::vector<char> buffer(1 << 20);
@@ -950,55 +958,13 @@ void Check_Json_Whole(const FileKind& kind, const Input& in, Parsed& p) {
   json::sax_parse(Json_Bytes{&src}, Json_Bytes{nullptr}, &reader);
 }
 
-// Every piece checked, side by side; the problems in the input's order,
-// none past the first malformed piece (the split past it is not trusted).
-// held: the records of each piece, kept when it is given.
-bool Check(const FileKind& kind, Format format, const Input& in, const std::vector<Piece>& pieces,
-           bool plain_array, Parsed& all, int& err, std::vector<std::string>* held) {
-  std::vector<Parsed> parsed(pieces.size());
-  if (held) {
-    held->assign(pieces.size(), std::string());
-    for (std::size_t k = 0; k < pieces.size(); ++k) parsed[k].Out = &(*held)[k];
-  }
-  std::atomic<std::size_t> next{0};
-  std::atomic<int> failed{0};
-  const std::size_t threads = std::min(Work_Threads(), pieces.size());
-  platform::On_Threads(threads, [&](std::size_t) {
-    std::string text;
-    for (std::size_t k; (k = next.fetch_add(1)) < pieces.size();)
-      if (!Parse_Piece(kind, format, in, pieces, k, text, parsed[k])) failed.store(errno);
-  });
-  if (failed.load()) {
-    err = failed.load();
-    return false;
-  }
-  all = Parsed{};
-  for (Parsed& p : parsed) {
-    all.Count += p.Count;
-    all.Problem_Count += p.Problem_Count;
-    for (Problem& pr : p.Problems)
-      if (all.Problems.size() < kShownProblems) all.Problems.push_back(std::move(pr));
-    if (p.Broken) {
-      all.Broken = true;
-      break;
-    }
-  }
-  if (format == Format::Json && (all.Broken || !plain_array)) Check_Json_Whole(kind, in, all);
-  return true;
-}
-
-FileError Input_Changed(const std::string& shown, int code) {
-  FileError e = File_Failure("read", shown, code ? code : EIO);
-  if (!code) e.Reason = "it changed while it was imported";
-  return e;
-}
-
-// The pieces parsed again, a round of one a thread at a time, and written
-// in order: while the caller writes a round, the helpers parse the next,
-// so only two rounds' text and records are held.
-FileError Fill_From_Pieces(const FileKind& kind, Format format, const Input& in,
-                           const std::vector<Piece>& pieces, const std::string& shown,
-                           RebuildOutput& out, int64_t& written) {
+// The pieces parsed a round of one a thread at a time and handed to
+// consume in order: while the caller consumes a round, the helpers parse
+// the next, so only two rounds' text and records are held. Stops when
+// consume says so; 0, or the errno of a failed read.
+using Consume = std::function<bool(Parsed&, const std::string& records)>;
+int Parse_In_Rounds(const FileKind& kind, Format format, const Input& in,
+                    const std::vector<Piece>& pieces, const Consume& consume) {
   const std::size_t threads = Work_Threads();
   struct Round {
     std::vector<std::string> Texts, Records;
@@ -1027,37 +993,103 @@ FileError Fill_From_Pieces(const FileKind& kind, Format format, const Input& in,
         r.Failed.store(errno ? errno : EIO);
     }
   };
-  auto write = [&](Round& r) -> FileError {
-    if (r.Failed.load()) return Input_Changed(shown, r.Failed.load());
-    for (std::size_t i = 0; i < r.Count; ++i) {
-      if (r.Got[i].Problem_Count > 0) return Input_Changed(shown, 0);
-      if (FileError w = out.Write(r.Records[i].data(), r.Records[i].size())) return w;
-      written += r.Got[i].Count;
-    }
-    return FileError{};
+  // -1: consume said stop.
+  auto hand = [&](Round& r) -> int {
+    if (r.Failed.load()) return r.Failed.load();
+    for (std::size_t i = 0; i < r.Count; ++i)
+      if (!consume(r.Got[i], r.Records[i])) return -1;
+    return 0;
   };
-  if (pieces.empty()) return FileError{};
+  if (pieces.empty()) return 0;
   start(rounds[0], 0);
   platform::On_Threads(rounds[0].Count, [&](std::size_t) { work(rounds[0]); });
   for (std::size_t first = 0, cur = 0; first < pieces.size(); first += threads, cur ^= 1) {
     Round& now = rounds[cur];
     Round& ahead = rounds[cur ^ 1];
     const std::size_t next_first = first + threads;
-    FileError w;
+    int rc;
     if (next_first < pieces.size()) {
       start(ahead, next_first);
       platform::Task_Group group;
       for (std::size_t t = 0; t + 1 < ahead.Count; ++t)
         if (!group.Run([&] { work(ahead); })) break;
-      w = write(now);
-      work(ahead);  // what no helper took
+      rc = hand(now);
+      if (rc != 0) ahead.Next = ahead.Count;  // what is not started never will be
+      work(ahead);                            // what no helper took
       if (!group.Wait()) platform::Helper_Lost("a helper thread parsing an import");
     } else {
-      w = write(now);
+      rc = hand(now);
     }
-    if (w) return w;
+    if (rc > 0) return rc;
+    if (rc < 0) return 0;
   }
-  return FileError{};
+  return 0;
+}
+
+// Every piece checked; the problems in the input's order, none past the
+// first malformed piece (the split past it is not trusted). While nothing
+// is wrong the records go to `held` when it is given, or else to the
+// scratch file when it is open (one that cannot be written is closed: the
+// rebuild parses the input again).
+bool Check(const FileKind& kind, Format format, const Input& in, const std::vector<Piece>& pieces,
+           bool plain_array, Parsed& all, int& err, std::vector<std::string>* held,
+           Input& scratch) {
+  all = Parsed{};
+  const int rc =
+      Parse_In_Rounds(kind, format, in, pieces, [&](Parsed& p, const std::string& records) {
+        all.Count += p.Count;
+        all.Problem_Count += p.Problem_Count;
+        for (Problem& pr : p.Problems)
+          if (all.Problems.size() < kShownProblems) all.Problems.push_back(std::move(pr));
+        if (all.Problem_Count == 0) {
+          if (held) {
+            held->push_back(records);
+          } else if (scratch.Fd >= 0) {
+            if (Write_All(scratch.Fd, records.data(), records.size())) {
+              scratch.Size += static_cast<int64_t>(records.size());
+            } else {
+              ::close(scratch.Fd);
+              scratch.Fd = -1;
+            }
+          }
+        }
+        if (p.Broken) all.Broken = true;
+        return !p.Broken;
+      });
+  if (rc > 0) {
+    err = rc;
+    return false;
+  }
+  if (format == Format::Json && (all.Broken || !plain_array)) Check_Json_Whole(kind, in, all);
+  return true;
+}
+
+FileError Input_Changed(const std::string& shown, int code) {
+  FileError e = File_Failure("read", shown, code ? code : EIO);
+  if (!code) e.Reason = "it changed while it was imported";
+  return e;
+}
+
+// The pieces parsed again and written in order.
+FileError Fill_From_Pieces(const FileKind& kind, Format format, const Input& in,
+                           const std::vector<Piece>& pieces, const std::string& shown,
+                           RebuildOutput& out, int64_t& written) {
+  FileError result;
+  const int rc =
+      Parse_In_Rounds(kind, format, in, pieces, [&](Parsed& p, const std::string& records) {
+        if (p.Problem_Count > 0) {
+          result = Input_Changed(shown, 0);
+          return false;
+        }
+        if (FileError w = out.Write(records.data(), records.size())) {
+          result = w;
+          return false;
+        }
+        written += p.Count;
+        return true;
+      });
+  if (rc > 0) return Input_Changed(shown, rc);
+  return result;
 }
 
 }  // namespace
@@ -1075,10 +1107,18 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   bool plain_array = true;
   Parsed parsed;
   std::vector<std::string> held;
+  // A larger input's records wait in a scratch file beside the journal, so
+  // that the rebuild's two runs read them, not parse the input again.
+  Input scratch;
   int err = 0;
+  if (in.Size > kHeldInput) {
+    std::string folder;
+    scratch.Fd = Unnamed_File(kind, folder);
+    scratch.Own = true;
+  }
   if (!Split(in, format, pieces, plain_array) ||
       !Check(kind, format, in, pieces, plain_array, parsed, err,
-             in.Size <= kHeldInput ? &held : nullptr)) {
+             in.Size <= kHeldInput ? &held : nullptr, scratch)) {
     Report(shown, std::strerror(err ? err : errno));
     return kFailed;
   }
@@ -1124,6 +1164,17 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
           if (FileError w = out.Write(r.data(), r.size())) return w;
           written += static_cast<int64_t>(r.size() / size);
         }
+      } else if (scratch.Fd >= 0) {
+        std::vector<char> buffer(1 << 20);
+        for (int64_t at = 0; at < scratch.Size;) {
+          const std::size_t n =
+              static_cast<std::size_t>(std::min<int64_t>(scratch.Size - at, 1 << 20));
+          if (!Read_At(scratch.Fd, buffer.data(), n, at))
+            return File_Failure("read", "the copy of the records beside the journal", errno);
+          if (FileError w = out.Write(buffer.data(), n)) return w;
+          at += static_cast<int64_t>(n);
+        }
+        written = scratch.Size / static_cast<int64_t>(size);
       } else if (FileError f = Fill_From_Pieces(kind, format, in, pieces, shown, out, written)) {
         return f;
       }
