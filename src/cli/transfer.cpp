@@ -671,9 +671,9 @@ int64_t Piece_Size(int64_t input) {
   return std::clamp<int64_t>(share, 64 << 10, 1 << 20);
 }
 
-// An input this small keeps the records its check gave for the rebuild:
-// read once, not three times.
-constexpr int64_t kHeldInput = 16 << 20;
+// An input this small keeps the records its check gave in memory for the
+// rebuild; a larger one, in a scratch file (Import).
+constexpr int64_t kHeldInput = 2 << 20;
 
 // Finds the pieces, in blocks of a piece's size side by side: at most one
 // split in each block, the first place in it where a row ends. CSV: a line

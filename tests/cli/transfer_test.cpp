@@ -270,9 +270,10 @@ TEST_F(TransferTest, QuotedLineBreaksAndStandardInput) {
             (std::vector<std::string>{"A,\n", "x", "y", "", "", "C", "D", "E", "", ""}));
 }
 
-// Inputs of several megabytes are read in pieces of about a megabyte,
-// split between rows: odd records (quotes, commas, line breaks, every code)
-// all through the file land on both sides of every split.
+// Inputs of several megabytes are read in pieces, split between rows, and
+// their records wait in a scratch file for the rebuild: odd records
+// (quotes, commas, line breaks, every code) all through the file land on
+// both sides of every split.
 TEST_P(RoundTripTest, AnInputOfManyPiecesComesBackExactly) {
   const Trip& t = GetParam();
   bool players = std::string(t.Kind) == "players";
