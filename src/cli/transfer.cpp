@@ -664,11 +664,11 @@ struct Piece {
   int64_t First;
 };
 
-// About a megabyte; a small input in more, smaller pieces, so that every
+// Half a megabyte; a small input in more, smaller pieces, so that every
 // thread has some.
 int64_t Piece_Size(int64_t input) {
   const int64_t share = input / static_cast<int64_t>(4 * Work_Threads());
-  return std::clamp<int64_t>(share, 64 << 10, 1 << 20);
+  return std::clamp<int64_t>(share, 64 << 10, 512 << 10);
 }
 
 // An input this small keeps the records its check gave in memory for the
