@@ -8,7 +8,8 @@
 // 200 bytes each).
 //
 //   krov_fresh [--sizes 1000,10000,100000,1000000] [--runs 5] [--peer-runs N] [--dir DIR]
-//              [--no-peers]
+//              [--no-peers] [--krovnest PATH | --no-transfer]   (import and export rows: the binary
+//              run)
 // The small sizes are there for the fixed costs (threads, tables, buffers,
 // mappings): a sort or clean of 10^3-10^5 records should stand as close to
 // its limit as one of 10^6.
@@ -116,8 +117,11 @@ int Limit(const RecordFileNames& names) {
 
 // The operations through their cores, as the command line runs them: no
 // screen, a failure is the exit status.
+int Write_Like(const char* model);
+
 int One(std::string_view op) {
   if (op == "limit") return Limit(kPuzzleFileNames);
+  if (op.rfind("write-like:", 0) == 0) return Write_Like(op.data() + 11);
   if (op == "player-limit") return Limit(kUserFileNames);
   if (op == "player-delete") {  // the editor's delete of the middle player
     UserFile users(kUserFileNames);
@@ -139,6 +143,30 @@ int One(std::string_view op) {
     return 2;
   if (e) return 1;
   return file.Close() ? 1 : 0;
+}
+
+// ---- Import and export (their own rows) ----
+
+// An export's limit: a crash-safe write of as many bytes as `model` holds
+// (written beside, flushed, renamed over, the folder flushed), as the
+// export's own output is written.
+int Write_Like(const char* model) {
+  struct stat st;
+  if (::stat(model, &st) != 0) Die(model);
+  std::vector<char> buffer(1 << 20, 'x');
+  int fd = ::open("LIMIT.TMP", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Die("LIMIT.TMP");
+  for (off_t done = 0; done < st.st_size;) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<off_t>(st.st_size - done, static_cast<off_t>(buffer.size())));
+    ssize_t put = ::write(fd, buffer.data(), n);
+    if (put <= 0) Die("write");
+    done += put;
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) Die("fsync");
+  if (::rename("LIMIT.TMP", "LIMIT.OUT") != 0) Die("rename");
+  Sync_Folder();
+  return 0;
 }
 
 // ---- The parent: the table ----
@@ -279,7 +307,9 @@ struct Row {
   std::vector<std::string> Args;
   bool Gnu;
   SortKey Key;
-  bool Players = false;  // works on ZILVAR.USR, next to its own limit
+  bool Players = false;         // works on ZILVAR.USR, next to its own limit
+  int Against = -1;             // the row that is its limit, when not the file's
+  std::string Output, Same_As;  // round 0: the file it wrote must hold what this one does
   std::vector<Sample> Samples;
 };
 
@@ -295,7 +325,8 @@ void Check(bool ok, const std::string& what) {
   std::exit(1);
 }
 
-void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::string& self) {
+void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::string& self,
+             const std::string& krovnest) {
   const std::string master = sample::Puzzle_Bytes(n, 1994);
   const char* keys[] = {"title", "type", "author", "date"};
   std::vector<Row> rows;
@@ -313,6 +344,24 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   rows.push_back({"player limit", {self, "--one", "player-limit"}});
   rows.push_back({"player delete", {self, "--one", "player-delete"}});
   rows[player_limit].Players = rows[player_limit + 1].Players = true;
+  // ---- import and export: the real binary, each beside its limit ----
+  if (!krovnest.empty()) {
+    Write_Synced("PUZZLES.FIL", master);
+    Spawn(self, {krovnest, "export", "puzzles", "-o", "IN.CSV"}, false);
+    Spawn(self, {krovnest, "export", "puzzles", "--format", "json", "-o", "IN.JSON"}, false);
+    for (const char* f : {"CSV", "JSON"}) {
+      const std::string in = std::string("IN.") + f, format = f[0] == 'C' ? "csv" : "json";
+      rows.push_back({std::string("import --replace ") + f,
+                      {krovnest, "import", "puzzles", in, "--format", format, "--replace"}});
+      const int limit = static_cast<int>(rows.size());
+      rows.push_back({std::string("plain write of the ") + f, {self, "--one", "write-like:" + in}});
+      rows.push_back({std::string("export ") + f,
+                      {krovnest, "export", "puzzles", "--format", format, "-o", "OUT." + format}});
+      rows.back().Against = limit;
+      rows.back().Output = "OUT." + format;
+      rows.back().Same_As = in;
+    }
+  }
   if (peers) {
     const std::string threads = std::to_string(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
     for (int k = 0; k < 4; ++k) {
@@ -356,6 +405,9 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
         continue;
       }
       if (row.Gnu) continue;
+      if (!row.Output.empty())
+        Check(Read_All(row.Output.c_str()) == Read_All(row.Same_As.c_str()),
+              row.Name + " wrote other bytes than the first export");
       if (row.Players) {
         std::string got = Read_All("ZILVAR.USR");
         std::string want = users;
@@ -377,6 +429,7 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   }
   ::unlink("SORTED.TXT");
   ::unlink("ZILVAR.USR");
+  for (const char* f : {"IN.CSV", "IN.JSON", "OUT.csv", "OUT.json", "LIMIT.OUT"}) ::unlink(f);
   for (const char* k : keys) ::unlink((std::string("LINES-") + k + ".TXT").c_str());
 
   auto median_of = [&](const Row& row) {
@@ -386,7 +439,9 @@ void Measure(std::size_t n, int runs, int peer_runs, bool peers, const std::stri
   };
   const double puzzle_limit = median_of(rows[0]), users_limit = median_of(rows[player_limit]);
   for (const Row& row : rows) {
-    const double limit = row.Players ? users_limit : puzzle_limit;
+    const double limit = row.Against >= 0 ? median_of(rows[static_cast<std::size_t>(row.Against)])
+                         : row.Players    ? users_limit
+                                          : puzzle_limit;
     const double file_mb =
         static_cast<double>(row.Players ? users.size() : master.size()) / (1 << 20);
     std::vector<double> ms, rss;
@@ -420,7 +475,8 @@ int main(int argc, char** argv) {
   int runs = 5;
   int peer_runs = -1;  // as many as runs
   bool peers = true;
-  std::string dir;
+  std::string dir, krovnest;
+  bool no_transfer = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--one" && i + 1 < argc) return One(argv[i + 1]);
@@ -437,14 +493,33 @@ int main(int argc, char** argv) {
       dir = argv[++i];
     else if (a == "--no-peers")
       peers = false;
+    else if (a == "--krovnest" && i + 1 < argc)
+      krovnest = argv[++i];
+    else if (a == "--no-transfer")
+      no_transfer = true;
     else {
       std::fprintf(stderr,
                    "usage: krov_fresh [--sizes N,N...] [--runs N] [--peer-runs N] [--dir DIR] "
-                   "[--no-peers]\n");
+                   "[--no-peers] [--krovnest PATH | --no-transfer]\n");
       return 2;
     }
   }
   const std::string self = fs::canonical("/proc/self/exe").string();
+  // The release binary beside the bench's folder (build/bench/krovnest)
+  // runs the import and export rows.
+  if (krovnest.empty())
+    krovnest = (fs::path(self).parent_path().parent_path() / "krovnest").string();
+  if (no_transfer) krovnest.clear();
+  if (!krovnest.empty()) {
+    std::error_code ec;
+    if (!fs::exists(krovnest, ec)) {
+      std::fprintf(stderr, "krov_fresh: no %s: the import and export rows are left out\n",
+                   krovnest.c_str());
+      krovnest.clear();
+    } else {
+      krovnest = fs::canonical(krovnest).string();
+    }
+  }
   char tmpl[] = "krovnest-fresh-XXXXXX";
   fs::path base = dir.empty() ? fs::temp_directory_path() : fs::path(dir);
   std::string where = (base / tmpl).string();
@@ -456,7 +531,7 @@ int main(int argc, char** argv) {
       "| Records | Operation | min ms | median ms | median × limit | ns a record | peak RSS MB | "
       "RSS − file MB |\n|---|---|---|---|---|---|---|---|\n");
   if (peer_runs < 0) peer_runs = runs;
-  for (std::size_t n : sizes) Measure(n, runs, peer_runs, peers, self);
+  for (std::size_t n : sizes) Measure(n, runs, peer_runs, peers, self, krovnest);
   fs::current_path("/");
   fs::remove_all(where);
   return 0;

@@ -73,12 +73,17 @@ bool Utf8_To_Cp437(std::string_view s, std::string& out, std::string& why) {
   out.clear();
   const auto& codes = Codes();
   for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<uint8_t>(s[i]);
-    if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-      ++i;
+    // A run of printable ASCII is its own code, taken at once.
+    std::size_t run = i;
+    while (run < s.size() && static_cast<uint8_t>(s[run]) >= 0x20 &&
+           static_cast<uint8_t>(s[run]) < 0x7F)
+      ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
       continue;
     }
+    auto b = static_cast<uint8_t>(s[i]);
     char32_t c = b;
     std::size_t n = 1;
     if (b >= 0x80) {

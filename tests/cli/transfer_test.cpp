@@ -2,8 +2,13 @@
 // full-capacity records, and every wrong input refused with nothing written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -263,6 +268,177 @@ TEST_F(TransferTest, QuotedLineBreaksAndStandardInput) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(Puzzle_Fields(Get("PUZZLES.FIL")),
             (std::vector<std::string>{"A,\n", "x", "y", "", "", "C", "D", "E", "", ""}));
+}
+
+// Inputs of several megabytes are read in pieces, split between rows, and
+// their records wait in a scratch file for the rebuild: odd records
+// (quotes, commas, line breaks, every code) all through the file land on
+// both sides of every split.
+TEST_P(RoundTripTest, AnInputOfManyPiecesComesBackExactly) {
+  const Trip& t = GetParam();
+  bool players = std::string(t.Kind) == "players";
+  std::string data_name = players ? "ZILVAR.USR" : "PUZZLES.FIL";
+  const std::string odd = players ? Odd_Players() : Odd_Puzzles();
+  const std::string plain = players ? sample::User_Bytes(40, 5) : sample::Puzzle_Bytes(40, 5);
+  std::string original;
+  while (original.size() < (players ? 6u : 4u) << 20) original += odd + plain;
+  Put(data_name, original);
+  cli_test::Ran out = Run({"export", t.Kind, "--format", t.Format, "-o", "x"});
+  ASSERT_EQ(out.Status, 0) << out.Err;
+  ASSERT_GT(Get("x").size(), 2u << 20);
+  auto fields = [&](const std::string& b) { return players ? User_Fields(b) : Puzzle_Fields(b); };
+  for (bool from_stdin : {false, true}) {
+    Put(data_name, players ? User("Someone", 1) : Puzzle("A", "B", "C"));
+    cli_test::Ran in =
+        from_stdin
+            ? cli_test::Run_Krovnest(
+                  dir_, {"import", t.Kind, "-", "--format", t.Format, "--replace"}, {}, Get("x"))
+            : Run({"import", t.Kind, "x", "--format", t.Format, "--replace"});
+    ASSERT_EQ(in.Status, 0) << in.Err;
+    std::string back = Get(data_name);
+    EXPECT_EQ(back.size(), original.size());
+    EXPECT_TRUE(fields(back) == fields(original)) << "from standard input: " << from_stdin;
+    EXPECT_EQ(Run({"export", t.Kind, "--format", t.Format}).Out, Get("x"));
+    // Nothing is left beside the data file.
+    EXPECT_EQ(cli_test::Folder_Bytes(dir_).size(), 2u);
+  }
+}
+
+// Wrong rows far into an input of many pieces: named by the same line or
+// record as when the input was read in one go, in order, none past a
+// malformed row.
+TEST_F(TransferTest, WrongRowsFarInAreNamedByTheirLine) {
+  constexpr int kRows = 60000;  // about 3.6 MB
+  auto csv = [&](const std::map<int, std::string>& odd) {
+    std::string t = "type,text,author,date,time\r\n";
+    for (int i = 0; i < kRows; ++i) {
+      auto o = odd.find(i);
+      t += o != odd.end() ? o->second
+                          : "T" + std::to_string(i) + ",\"a, \"\"quoted\"\" text of " +
+                                std::string(20, 'x') + "\",By,,\r\n";
+    }
+    return t;
+  };
+  auto json = [&](const std::map<int, std::string>& odd) {
+    std::string t = "[";
+    for (int i = 0; i < kRows; ++i) {
+      auto o = odd.find(i);
+      t += i ? ",\n" : "\n";
+      t += o != odd.end() ? o->second
+                          : "{\"type\":\"T" + std::to_string(i) +
+                                "\",\"text\":\"a, \\\"q\\\" [x] {y}\",\"author\":\"B\",\"date\":"
+                                "\"\",\"time\":\"\"}";
+    }
+    return t + "\n]\n";
+  };
+  const std::string kLong = std::string(51, 'L');
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::vector<std::string> Said, Not_Said;
+  };
+  std::map<int, std::string> many;
+  for (int i = 0; i < 30; ++i) many[1000 + i * 1900] = "T," + kLong + ",B,,\r\n";
+  const std::vector<Case> cases = {
+      {"CsvFieldFarIn",
+       csv({{50000, "T," + kLong + ",B,,\r\n"}}),
+       {"in.csv: line 50002, field text: 51 characters"},
+       {}},
+      {"CsvLineBreakInQuotesShiftsTheLines",
+       csv({{20000, "T,\"a\nb\",B,,\r\n"}, {40000, "T," + kLong + ",B,,\r\n"}}),
+       {"line 20002, field text: the character U+000A", "line 40003, field text: 51"},
+       {}},
+      {"CsvQuoteOutOfPlaceEndsTheReading",
+       csv({{10000, "T," + kLong + ",B,,\r\n"},
+            {30000, "T,a\"b,B,,\r\n"},
+            {50000, "T," + kLong + ",B,,\r\n"}}),
+       {"line 10002, field text", "line 30002: a quote out of place"},
+       {"line 50002"}},
+      {"CsvQuoteNeverEnds",
+       csv({{kRows - 1, "T,\"ab,B,,\r\n"}}),
+       {"line " + std::to_string(kRows + 1) + ": a quoted field that never ends"},
+       {}},
+      {"CsvManyInOrderUpToTheLimit",
+       csv(many),
+       {"line 1002, field text", "line 37102, field text", "and 10 more like these"},
+       {"line 39002,"}},
+      {"JsonFieldFarIn",
+       json({{50000, "{\"type\":\"T\",\"text\":\"" + kLong +
+                         "\",\"author\":\"B\",\"date\":\"\",\"time\":\"\"}"}}),
+       {"in.json: record 50001, field text: 51 characters"},
+       {}},
+      {"JsonSyntaxFarIn",
+       json({{10000, "{\"type\":1,\"text\":\"\",\"author\":\"B\",\"date\":\"\",\"time\":\"\"}"},
+             {40000, "{\"type\":\"T\",,}"}}),
+       {"in.json: record 10001, field type: must be a text", "in.json: line 40002: "},
+       {}},
+  };
+  Put("PUZZLES.FIL", Puzzle("Keep", "Me", "As I am"));
+  for (const Case& c : cases) {
+    const std::string file = c.Name[0] == 'J' ? "in.json" : "in.csv";
+    Put(file, c.Text);
+    auto before = cli_test::Folder_Bytes(dir_);
+    cli_test::Ran r = Run({"import", "puzzles", file, "--replace"});
+    EXPECT_EQ(r.Status, 1) << c.Name;
+    for (const std::string& said : c.Said) EXPECT_THAT(r.Err, HasSubstr(said)) << c.Name;
+    for (const std::string& no : c.Not_Said)
+      EXPECT_THAT(r.Err, ::testing::Not(HasSubstr(no))) << c.Name;
+    EXPECT_THAT(r.Err, HasSubstr("nothing was imported")) << c.Name;
+    EXPECT_EQ(cli_test::Folder_Bytes(dir_), before) << c.Name;
+    fs::remove(dir_ / file);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KROV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KROV_SANITIZED 1
+#endif
+#endif
+
+// An import holds a few pieces of its input at a time, never all of it:
+// one of an input well past the address space it is allowed succeeds. A
+// sanitizer's shadow memory cannot live under such a limit, and unoptimised
+// the import of a few hundred megabytes takes minutes: the test runs in an
+// optimised build with tests (-DCMAKE_BUILD_TYPE=Release -DKROVNEST_TESTS=ON).
+TEST_F(TransferTest, AnInputFarLargerThanTheMemoryAllowedIsImported) {
+#if defined(KROV_SANITIZED)
+  GTEST_SKIP() << "a sanitizer cannot run under a low RLIMIT_AS; runs in an optimised build";
+#elif !defined(NDEBUG)
+  GTEST_SKIP() << "too slow unoptimised; runs in an optimised build";
+#else
+  // The helpers' stacks and the allocator's arenas are address space too:
+  // both kept small, so that the limit is about the data.
+  constexpr rlim_t kLimit = 128u << 20;
+  std::string row = "TYPE," + std::string(48, 'x') + ",AUTHOR,10-24-94,13:15:00\r\n";
+  {
+    std::ofstream out(dir_ / "in.csv", std::ios::binary);
+    out << "type,text,author,date,time\r\n";
+    std::string block;
+    for (int i = 0; i < 10000; ++i) block += row;
+    for (std::size_t done = 0; done < 5 * kLimit / 2; done += block.size()) out << block;
+  }
+  const auto input_size = fs::file_size(dir_ / "in.csv");
+  Put("PUZZLES.FIL", "");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0), ::dup2(null, 1);
+    struct rlimit limit {
+      kLimit, kLimit
+    };
+    struct rlimit stack {
+      2u << 20, 2u << 20
+    };
+    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
+    cli_test::Exec_Krovnest(dir_, {"import", "puzzles", "in.csv", "--replace"}, {});
+  }
+  EXPECT_EQ(cli_test::Wait_Child(pid), 0);
+  const std::size_t rows = (input_size - 28) / row.size();
+  EXPECT_EQ(fs::file_size(dir_ / "PUZZLES.FIL"), rows * 126);
+#endif
 }
 
 }  // namespace
