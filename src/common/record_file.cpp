@@ -18,6 +18,16 @@ constexpr int64_t kOldWindow = 1 << 20;  // bytes of the old file compared at a 
 constexpr int64_t kBridge = 256 << 10;
 // The new bytes go to the file this many at a time.
 constexpr int64_t kPutBuffer = 1 << 20;
+
+// Bytes [from, from + n) of the file into `out`, as many as it holds
+// (fewer at its end): 0 or the errno of the read.
+int Bytes_At(dos::File& file, int64_t from, int64_t n, std::vector<char>& out) {
+  out.resize(static_cast<std::size_t>(std::max<int64_t>(0, n)));
+  std::size_t got = 0;
+  const int e = out.empty() ? 0 : dos::Read_At(file, from, out.data(), out.size(), got);
+  out.resize(e ? 0 : got);
+  return e;
+}
 }  // namespace
 
 // ---- The new content of a rebuild ----
@@ -692,11 +702,10 @@ void RebuildOutput::Release_Old(int64_t offset, int64_t length) {
 // the last run, and go to the journal before what follows them.
 FileError RebuildOutput::Journal_Appended(int64_t version_length) {
   if (whole_ || length_ <= version_length || old_length_ <= version_length) return {};
-  std::vector<char> buf(static_cast<std::size_t>(std::min(length_, old_length_) - version_length));
-  std::size_t got = 0;
-  if (int e = dos::Read_At(file_.file_, version_length, buf.data(), buf.size(), got))
-    return file_.Failure("read", e);
-  if (got < buf.size()) return file_.Changed_Meanwhile();
+  const int64_t n = std::min(length_, old_length_) - version_length;
+  std::vector<char> buf;
+  if (int e = Bytes_At(file_.file_, version_length, n, buf)) return file_.Failure("read", e);
+  if (static_cast<int64_t>(buf.size()) < n) return file_.Changed_Meanwhile();
   if (FileError e = draft_->Add(buf.data(), buf.size())) return e;
   draft_at_end_ = draft_->Size();
   return {};
@@ -820,9 +829,10 @@ bool RecordFileBase::Close_Gaps(int64_t from) {
   for (int tries = 0; tries < 4; ++tries) {
     int64_t length = 0;
     if (dos::Length(file_, length) != 0 || length <= from || length - from > kMostCarried) break;
-    std::vector<char> more(static_cast<std::size_t>(length - from));
-    std::size_t got = 0;
-    if (dos::Read_At(file_, from, more.data(), more.size(), got) != 0 || got < more.size()) break;
+    std::vector<char> more;
+    if (Bytes_At(file_, from, length - from, more) != 0 ||
+        static_cast<int64_t>(more.size()) < length - from)
+      break;
     std::vector<char> kept;
     const std::size_t size = static_cast<std::size_t>(size_);
     for (std::size_t at = 0; at < more.size(); at += size) {
@@ -852,11 +862,8 @@ FileError RecordFileBase::Carry_And_Cut(int64_t seen, int64_t& to) {
       return {};
     }
     if (length - seen > kMostCarried) return Changed_Meanwhile();
-    std::vector<char> more(static_cast<std::size_t>(length - seen));
-    std::size_t got = 0;
-    if (int err = dos::Read_At(file_, seen, more.data(), more.size(), got))
-      return Failure("read", err);
-    more.resize(got);
+    std::vector<char> more;
+    if (int err = Bytes_At(file_, seen, length - seen, more)) return Failure("read", err);
     if (int err = dos::Write_At(file_, to, more.data(), more.size())) return Failure("write", err);
     to += static_cast<int64_t>(more.size());
     seen += static_cast<int64_t>(more.size());
@@ -878,13 +885,9 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   const int64_t records_end = count * size_;
   const int64_t end = now.Length;
   if (end - records_end > kMostCarried) return Changed_Meanwhile();
-  std::vector<char> after(static_cast<std::size_t>(end - records_end));
-  if (!after.empty()) {
-    std::size_t got = 0;
-    if (int err = dos::Read_At(file_, records_end, after.data(), after.size(), got))
-      return Failure("read", err);
-    if (got < after.size()) return Changed_Meanwhile();
-  }
+  std::vector<char> after;
+  if (int err = Bytes_At(file_, records_end, end - records_end, after)) return Failure("read", err);
+  if (static_cast<int64_t>(after.size()) < end - records_end) return Changed_Meanwhile();
   out.old_length_ = end;
   if (FileError e = out.Journal_Appended(version.Length)) return e;
   // After the records' old bytes, where the whole file's go.
@@ -979,10 +982,10 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     int64_t length = 0;
     if (claimed && dos::Length(file_, length) == 0 && length > new_length &&
         length - new_length <= kMostCarried) {
-      std::vector<char> more(static_cast<std::size_t>(length - new_length));
-      std::size_t got = 0;
-      if (dos::Read_At(file_, new_length, more.data(), more.size(), got) == 0 &&
-          got == more.size() && dos::Truncate(file_, new_length) == 0)
+      std::vector<char> more;
+      if (Bytes_At(file_, new_length, length - new_length, more) == 0 &&
+          static_cast<int64_t>(more.size()) == length - new_length &&
+          dos::Truncate(file_, new_length) == 0)
         theirs.insert(theirs.end(), more.begin(), more.end());
     }
     bool declined = false;
@@ -1020,10 +1023,8 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     // One that found the end just before may have written there already.
     const int64_t theirs_end = Written_Up_To(file_, end, new_length, size_);
     if (theirs_end > end) {
-      std::vector<char> theirs(static_cast<std::size_t>(theirs_end - end));
-      std::size_t got = 0;
-      (void)dos::Read_At(file_, end, theirs.data(), theirs.size(), got);
-      theirs.resize(got);
+      std::vector<char> theirs;
+      (void)Bytes_At(file_, end, theirs_end - end, theirs);
       return put_back(Changed_Meanwhile(), std::move(theirs));
     }
   }
@@ -1047,10 +1048,8 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
     // One that found the end before it moved, and wrote late, wrote over
     // the first new record: its record goes after the old content put back.
     if (!Holds_New(file_, plan, end, std::min(new_length, end + size_))) {
-      std::vector<char> theirs(static_cast<std::size_t>(size_));
-      std::size_t got = 0;
-      (void)dos::Read_At(file_, end, theirs.data(), theirs.size(), got);
-      theirs.resize(got);
+      std::vector<char> theirs;
+      (void)Bytes_At(file_, end, size_, theirs);
       return put_back(Changed_Meanwhile(), std::move(theirs));
     }
   } else if (new_length < end) {
