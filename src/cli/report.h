@@ -19,8 +19,11 @@ namespace cli {
 
 // The exit statuses the manual documents.
 inline constexpr int kOk = 0;
-inline constexpr int kFailed = 1;  // a runtime error, or check found something
+inline constexpr int kNo = 1;  // the answer is no: check found something, find matched nothing
 inline constexpr int kUsage = 2;
+inline constexpr int kCannot = 3;  // a file missing, an I/O error, an input or a rebuild refused
+inline constexpr int kInUse = 4;   // a lock another program holds past --wait
+inline constexpr int kFailed = 1;  // being replaced by kNo / kCannot / kInUse
 
 // The file layer set for a command without a window: a lock a game node
 // holds is waited for this long at most, and what the journal's recovery
