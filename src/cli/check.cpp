@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
@@ -289,9 +291,32 @@ int Check(const FileKind* only, bool json) {
   }
   if (std::fflush(stdout) != 0) {
     Report("standard output", std::strerror(errno));
-    return kFailed;
+    return kCannot;
   }
-  return found ? kFailed : kOk;
+  // Not looked at is not an answer: in use means try again later, unreadable could not.
+  int status = found ? kNo : kOk;
+  for (const auto& r : reports)
+    for (const auto& f : r.Findings) {
+      if (f.Problem == "in_use") status = kInUse;
+      if (f.Problem == "unreadable" && status != kInUse) status = kCannot;
+    }
+  return status;
+}
+
+Command Check_Command() {
+  return {
+      "check", "report what is odd in the data files; change nothing", "[puzzles|players] [--json]",
+      true, [](CLI::App& own) {
+        auto what = std::make_shared<std::string>();
+        auto json = std::make_shared<bool>(false);
+        own.add_option(
+               "file", *what,
+               "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players); both when not given")
+            ->type_name("puzzles|players");
+        own.add_flag("--json", *json, "the report as JSON");
+        return Parsed{[what] { return what->empty() ? std::string() : Kind_Problem(*what); },
+                      [what, json] { return Check(Kind_Named(*what), *json); }};
+      }};
 }
 
 }  // namespace cli

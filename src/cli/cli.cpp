@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "common/shell.h"
@@ -18,39 +21,191 @@
 namespace cli {
 namespace {
 
-// Paths on the command line are the caller's, taken from where krovnest
-// was started; only the data files live in the data folder.
-std::string Callers_Path(const std::string& path) {
-  if (path.empty() || path == "-" || path.front() == '/') return path;
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(path, ec);
-  return ec ? path : abs.string();
-}
-
 bool Is_Folder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int Usage_Error(const std::string& message, const std::string& command) {
+int Usage_Error(const std::string& message, std::string_view command) {
   std::cerr << "krovnest: " << message << "\n"
-            << "Try 'krovnest " << (command.empty() ? "" : command + " ") << "--help'.\n";
+            << "Try 'krovnest " << (command.empty() ? "" : std::string(command) + " ")
+            << "--help'.\n";
   return kUsage;
 }
 
-struct Arguments {
+// The options every command takes, before or after its name.
+struct Globals {
   std::string Dir;
-  bool Verbose = false;
-  double Wait = 5;
-  std::string What;  // puzzles | players
-  std::string Output;
-  std::string By;
-  bool Json = false;
-  std::string Format;
-  std::string Input;
-  bool Append = false, Replace = false;
-  std::string Help_On;
+  bool Verbose = false, Quiet = false, Help = false, Version = false;
+  std::string Wait = "5";
 };
+
+struct Line {
+  std::string Names, What;
+};
+
+const std::vector<Line>& Global_Lines() {
+  static const std::vector<Line> lines = {
+      {"-C DIR",
+       "the folder of the data files (default: $KROVNEST_DIR, else here); paths given after "
+       "it are taken from where krovnest was started, as tar's -f"},
+      {"-v, --verbose", "say what was done"},
+      {"-q, --quiet", "say only what failed"},
+      {"--wait SECONDS",
+       "wait up to SECONDS (0 to 86400) for a lock a game node holds (default 5)"},
+      {"-h, --help", "show this help"},
+  };
+  return lines;
+}
+
+// Two columns, the second wrapped at the words to fit 80 columns.
+void Print_Lines(std::ostream& out, const std::vector<Line>& lines) {
+  constexpr std::size_t kWidth = 79;
+  std::size_t width = 0;
+  for (const Line& l : lines) width = std::max(width, l.Names.size());
+  const std::size_t indent = width + 4;
+  for (const Line& l : lines) {
+    out << "  " << l.Names << std::string(width - l.Names.size() + 2, ' ');
+    std::size_t column = indent;
+    std::istringstream words(l.What);
+    std::string word;
+    bool first = true;
+    while (words >> word) {
+      if (!first && column + 1 + word.size() > kWidth) {
+        out << "\n" << std::string(indent, ' ');
+        column = indent;
+        first = true;
+      }
+      if (!first) {
+        out << ' ';
+        ++column;
+      }
+      out << word;
+      column += word.size();
+      first = false;
+    }
+    out << "\n";
+  }
+}
+
+std::string Usage_Of(const Command& c) {
+  std::string usage = "krovnest [-C DIR] " + std::string(c.Name);
+  if (!c.Usage.empty()) usage += " " + std::string(c.Usage);
+  usage += " [-v|-q]";
+  if (c.Locks) usage += " [--wait SECONDS]";
+  return usage;
+}
+
+void Print_Command_Help(const Command& c, CLI::App& own) {
+  std::ostringstream out;
+  std::string summary(c.Summary);
+  if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(summary[0]));
+  out << "Usage: " << Usage_Of(c) << "\n\n" << summary << ".";
+  if (!c.More.empty()) out << " " << c.More;
+  out << "\n";
+  std::vector<Line> arguments, options;
+  for (const CLI::Option* o : own.get_options()) {
+    if (o->get_positional()) {
+      arguments.push_back({o->get_type_name(), o->get_description()});
+      continue;
+    }
+    std::string names;
+    for (const std::string& s : o->get_snames()) names += (names.empty() ? "-" : ", -") + s;
+    for (const std::string& l : o->get_lnames()) names += (names.empty() ? "--" : ", --") + l;
+    if (o->get_type_size_min() > 0) names += " " + o->get_type_name();
+    options.push_back({names, o->get_description()});
+  }
+  if (!arguments.empty()) {
+    out << "\nArguments:\n";
+    Print_Lines(out, arguments);
+  }
+  for (const Line& g : Global_Lines())
+    if (c.Locks || g.Names.rfind("--wait", 0) != 0) options.push_back(g);
+  out << "\nOptions:\n";
+  Print_Lines(out, options);
+  std::cout << out.str();
+}
+
+void Print_Help() {
+  std::ostringstream out;
+  out << "Krovnest " << ProgramVersion
+      << ": the sysop's editor for the Zilvar door game's PUZZLES.FIL and ZILVAR.USR.\n"
+      << "With no command it starts the full-screen editor.\n\n"
+      << "Usage: krovnest [-C DIR] [-v|-q] [--wait SECONDS] [COMMAND ...]\n\n"
+      << "Commands:\n";
+  std::vector<Line> commands;
+  for (const Command& c : Commands())
+    commands.push_back({std::string(c.Name), std::string(c.Summary)});
+  commands.push_back({"help [COMMAND]", "describe krovnest, or a command and its options"});
+  Print_Lines(out, commands);
+  out << "\nOptions:\n";
+  std::vector<Line> options = Global_Lines();
+  options.push_back({"-V, --version", "show the version"});
+  Print_Lines(out, options);
+  out << "\nSee 'krovnest help COMMAND' for a command's options, and krovnest(1).\n";
+  std::cout << out.str();
+}
+
+std::vector<std::string> Command_Names() {
+  std::vector<std::string> names;
+  for (const Command& c : Commands()) names.emplace_back(c.Name);
+  names.emplace_back("help");
+  return names;
+}
+
+// Every option name that works with `own` (a command's part of the parser,
+// or none): for the nearest one to a mistyped option.
+std::vector<std::string> Option_Names(const CLI::App& app, const CLI::App* own) {
+  std::vector<std::string> names;
+  for (const CLI::App* part : {&app, own}) {
+    if (!part) continue;
+    for (const CLI::Option* o : part->get_options()) {
+      for (const std::string& s : o->get_snames()) names.push_back("-" + s);
+      for (const std::string& l : o->get_lnames()) names.push_back("--" + l);
+    }
+  }
+  return names;
+}
+
+// What is left over once the line is parsed, said the way a user reads it.
+std::string Extra_Problem(const std::string& extra, const CLI::App& app, const CLI::App* own) {
+  if (!extra.empty() && extra[0] == '-' && extra != "-") {
+    std::string name = extra.substr(0, extra.find('='));
+    std::string problem = "unknown option '" + name + "'";
+    if (std::string near = Nearest(name, Option_Names(app, own)); !near.empty())
+      problem += " (did you mean '" + near + "'?)";
+    return problem;
+  }
+  if (!own) {
+    std::string problem = "unknown command '" + extra + "'";
+    if (std::string near = Nearest(extra, Command_Names()); !near.empty())
+      problem += " (did you mean '" + near + "'?)";
+    else if (Is_Folder(extra))
+      problem += " (to work in that folder: krovnest -C " + extra + ")";
+    return problem;
+  }
+  return "unexpected argument '" + extra + "'";
+}
+
+// The parser's own texts for what it finds itself, said plainly.
+std::string Parse_Problem(const CLI::ParseError& e) {
+  std::string message = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    std::string name = message.substr(0, message.find(':'));
+    return "option '" + name + "' needs a value";
+  }
+  return message;
+}
+
+bool Wait_Seconds(const std::string& given, double& seconds) {
+  try {
+    std::size_t used = 0;
+    seconds = std::stod(given, &used);
+    return used == given.size() && seconds >= 0 && seconds <= 86400;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace
 }  // namespace cli
@@ -61,152 +216,102 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   // The program as it always was: no arguments, no folder named.
   if (argc <= 1 && (!env_dir || !*env_dir)) return editor();
 
-  Arguments a;
-  CLI::App app{"Krovnest " + std::string(ProgramVersion) +
-                   ": the sysop's editor for the Zilvar door game's PUZZLES.FIL and ZILVAR.USR.\n"
-                   "With no command it starts the full-screen editor.",
-               "krovnest"};
-  app.set_version_flag("--version", "krovnest " + std::string(ProgramVersion));
-  app.add_option("-C", a.Dir, "the folder of the data files (default: $KROVNEST_DIR, else here)")
-      ->type_name("DIR");
-  app.add_flag("-v,--verbose", a.Verbose, "say what was done");
-  app.add_option("--wait", a.Wait, "seconds to wait for a lock a game node holds (default 5)")
-      ->type_name("SECONDS")
-      ->check(CLI::Validator(
-          [](std::string& s) -> std::string {
-            try {
-              std::size_t used = 0;
-              double v = std::stod(s, &used);
-              if (used == s.size() && v >= 0 && v <= 86400) return "";
-            } catch (const std::exception&) {
-            }
-            return "--wait takes seconds from 0 to 86400, not " + s;
-          },
-          "", ""));
+  Globals g;
+  CLI::App app{"", "krovnest"};
+  // Help and the usage errors are ours: the texts say krovnest's words.
+  app.set_help_flag();
+  app.allow_extras();
   app.require_subcommand(0, 1);
-  app.fallthrough();
+  app.add_option("-C", g.Dir, "the folder of the data files")->type_name("DIR");
+  app.add_flag("-v,--verbose", g.Verbose, "say what was done");
+  app.add_flag("-q,--quiet", g.Quiet, "say only what failed");
+  app.add_option("--wait", g.Wait, "seconds to wait for a lock")->type_name("SECONDS");
+  app.add_flag("-h,--help", g.Help, "show this help");
+  app.add_flag("-V,--version", g.Version, "show the version");
 
-  const std::vector<std::string> kinds{"puzzles", "players"};
-  auto* list =
-      app.add_subcommand("list", "write the plain-text listing (PUZZLES.TXT, ZILVUSER.TXT)");
-  list->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
-  list->add_option("-o,--output", a.Output, "write it to FILE instead, or - for standard output")
-      ->type_name("FILE|-");
+  const auto& commands = Commands();
+  std::vector<CLI::App*> parts;
+  std::vector<Parsed> parsed;
+  for (const Command& c : commands) {
+    CLI::App* own = app.add_subcommand(std::string(c.Name), std::string(c.Summary));
+    own->set_help_flag();
+    own->allow_extras();
+    own->fallthrough();
+    parts.push_back(own);
+    parsed.push_back(c.Define(*own));
+  }
+  std::string help_on;
+  CLI::App* help = app.add_subcommand("help", "describe a command");
+  help->set_help_flag();
+  help->allow_extras();
+  help->fallthrough();
+  help->add_option("command", help_on, "the command");
 
-  app.add_subcommand("clean", "tidy the authors of PUZZLES.FIL, as Clean Puzzles does");
-
-  auto* sort = app.add_subcommand("sort", "sort PUZZLES.FIL, as the Puzzle Sort picks do");
-  sort->add_option("--by", a.By, "the field to sort by")
-      ->required()
-      ->type_name("title|type|author|date")
-      ->check(CLI::IsMember({"title", "type", "author", "date"}));
-
-  auto* check = app.add_subcommand("check", "report what is odd in the data files; change nothing");
-  check->add_option("file", a.What, "puzzles or players (default both)")
-      ->check(CLI::IsMember(kinds));
-  check->add_flag("--json", a.Json, "the report as JSON");
-
-  auto* exp = app.add_subcommand("export", "write the records as UTF-8 CSV or JSON");
-  exp->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
-  exp->add_option("--format", a.Format, "csv (default) or json")
-      ->type_name("csv|json")
-      ->check(CLI::IsMember({"csv", "json"}));
-  exp->add_option("-o,--output", a.Output, "write to FILE (default: standard output)")
-      ->type_name("FILE|-");
-
-  auto* imp = app.add_subcommand("import", "read records from UTF-8 CSV or JSON into a data file");
-  imp->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
-  imp->add_option("input", a.Input, "the CSV or JSON file, or - for standard input")
-      ->required()
-      ->type_name("FILE");
-  imp->add_option("--format", a.Format, "csv or json (default: json for a name ending in .json)")
-      ->type_name("csv|json")
-      ->check(CLI::IsMember({"csv", "json"}));
-  auto* append = imp->add_flag("--append", a.Append, "add the records after those there");
-  auto* replace = imp->add_flag("--replace", a.Replace, "make them the file's only records");
-  append->excludes(replace);
-
-  auto* find = app.add_subcommand("find", "print the records whose texts hold TEXT, any case");
-  find->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
-  find->add_option("text", a.Input, "the text to look for")->required()->type_name("TEXT");
-  find->add_flag("--json", a.Json, "the records as JSON");
-
-  app.add_subcommand("init", "create empty PUZZLES.FIL and ZILVAR.USR where there are none");
-
-  auto* help = app.add_subcommand("help", "describe a command");
-  help->add_option("command", a.Help_On, "the command");
-
-  std::string command;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version: standard output
+    std::string command;
     for (auto* sub : app.get_subcommands()) command = sub->get_name();
-    std::string message = e.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-      // "The following argument(s) were not expected: X Y": said the way a user reads it.
-      std::string extra = message.substr(message.find(": ") + 2);
-      extra = extra.substr(0, extra.find(' '));
-      if (!extra.empty() && extra[0] == '-') {
-        message = "unknown option '" + extra + "'";
-      } else if (command.empty()) {
-        message = "unknown command '" + extra + "'";
-        if (Is_Folder(extra)) message += " (to work in that folder: krovnest -C " + extra + ")";
-      } else {
-        message = "unexpected argument '" + extra + "'";
-      }
-    }
-    return Usage_Error(message, command);
+    return Usage_Error(Parse_Problem(e), command);
   }
-  for (auto* sub : app.get_subcommands()) command = sub->get_name();
 
-  if (command == "help") {
-    if (a.Help_On.empty()) {
-      std::cout << app.help();
-      return kOk;
-    }
-    CLI::App* sub = nullptr;
-    try {
-      sub = app.get_subcommand(a.Help_On);
-    } catch (const CLI::OptionNotFound&) {
-    }
-    if (!sub || a.Help_On == "help") return Usage_Error("no command '" + a.Help_On + "'", "");
-    std::cout << sub->help();
+  int chosen = -1;
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (parts[i]->parsed()) chosen = static_cast<int>(i);
+  const Command* command = chosen < 0 ? nullptr : &commands[static_cast<std::size_t>(chosen)];
+  CLI::App* own = chosen < 0 ? nullptr : parts[static_cast<std::size_t>(chosen)];
+  std::string_view name = command ? command->Name : help->parsed() ? "help" : "";
+
+  if (g.Version) {
+    std::cout << "krovnest " << ProgramVersion << "\n";
     return kOk;
   }
-  if (command == "import" && !a.Append && !a.Replace)
-    return Usage_Error("import needs --append or --replace", command);
+  if (help->parsed() && help_on.empty() && !own) g.Help = true;
+  if (help->parsed() && !help_on.empty()) {
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      if (commands[i].Name == help_on) {
+        Print_Command_Help(commands[i], *parts[i]);
+        return kOk;
+      }
+    std::string problem = "no command '" + help_on + "'";
+    if (std::string near = Nearest(help_on, Command_Names()); !near.empty())
+      problem += " (did you mean '" + near + "'?)";
+    return Usage_Error(problem, "");
+  }
+  if (g.Help) {
+    if (command)
+      Print_Command_Help(*command, *own);
+    else
+      Print_Help();
+    return kOk;
+  }
 
-  Set_Verbose(a.Verbose);
-  a.Output = Callers_Path(a.Output);
-  std::string input_given = a.Input;
-  if (command != "find") a.Input = Callers_Path(a.Input);
-  std::string dir = a.Dir.empty() && env_dir ? env_dir : a.Dir;
+  std::vector<std::string> extras = app.remaining();
+  if (own) {
+    std::vector<std::string> more = own->remaining();
+    extras.insert(extras.begin(), more.begin(), more.end());
+  }
+  if (!extras.empty()) return Usage_Error(Extra_Problem(extras.front(), app, own), name);
+  if (g.Verbose && g.Quiet) return Usage_Error("-v and -q say opposite things: give one", name);
+  double wait = 0;
+  if (!Wait_Seconds(g.Wait, wait))
+    return Usage_Error("--wait takes seconds from 0 to 86400, not " + g.Wait, name);
+  const Parsed* run = chosen < 0 ? nullptr : &parsed[static_cast<std::size_t>(chosen)];
+  if (run) {
+    if (std::string problem = run->Prepare(); !problem.empty()) return Usage_Error(problem, name);
+  }
+
+  std::string dir = g.Dir.empty() && env_dir ? env_dir : g.Dir;
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
     std::cerr << "krovnest: " << dir << ": " << std::strerror(errno)
               << " (the folder of the data files)\n";
-    return kFailed;
+    return kCannot;
   }
   // The editor started in a folder is the editor started there: its own
   // windows for a journal's notice and question, and its own lock wait.
-  if (command.empty()) return editor();
-  Set_Up_Batch_Files(a.Wait);
-
-  const FileKind* kind = Kind_Named(a.What);
-  auto format = [&](const std::string& name) {
-    if (a.Format == "json") return Format::Json;
-    if (a.Format.empty() && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
-      return Format::Json;
-    return Format::Csv;
-  };
-  if (command == "list") return List(*kind, a.Output);
-  if (command == "clean") return Clean();
-  if (command == "sort") return Sort(a.By);
-  if (command == "check") return Check(kind, a.Json);
-  if (command == "export")
-    return Export(*kind, a.Format == "json" ? Format::Json : Format::Csv, a.Output);
-  if (command == "import") return Import(*kind, a.Input, input_given, format(a.Input), a.Replace);
-  if (command == "init") return Init();
-  if (command == "find") return Find(*kind, a.Input, a.Json);
-  return Usage_Error("unknown command '" + command + "'", "");
+  if (!run) return editor();
+  Set_Verbose(g.Verbose);
+  Set_Quiet(g.Quiet);
+  Set_Up_Batch_Files(wait);
+  return run->Run();
 }

@@ -1,8 +1,10 @@
 // find: the records whose texts hold a text, found by the editors' search.
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
@@ -22,18 +24,16 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
   std::string needle, why;
   if (!Utf8_To_Cp437(text, needle, why)) {
     Report(kind.Names.Data, "cannot look for that text: " + why);
-    return kFailed;
+    return kCannot;
   }
   RecordFileBase file(kind.Names, kind.Record_Size);
   if (FileError e = file.Open()) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   // Read under the shared lock list takes: never a rebuild half written.
   if (FileError e = file.Lock_Shared("read")) {
     e.Outcome = "nothing was searched; try again.";
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   Set_Data_On_Stdout(true);
@@ -64,12 +64,33 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   if (e) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Tell("found " + std::to_string(matches) + " " + std::string(kind.Noun) + "s in " +
        std::string(kind.Names.Data));
-  return matches ? kOk : kFailed;
+  return matches ? kOk : kNo;
+}
+
+Command Find_Command() {
+  return {"find", "print the records whose texts hold TEXT, any case",
+          "puzzles|players TEXT [--json]", true, [](CLI::App& own) {
+            auto what = std::make_shared<std::string>();
+            auto text = std::make_shared<std::string>();
+            auto json = std::make_shared<bool>(false);
+            own.add_option("file", *what,
+                           "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")
+                ->type_name("puzzles|players");
+            CLI::Option* given =
+                own.add_option("text", *text, "the text to look for")->type_name("TEXT");
+            own.add_flag("--json", *json, "the records as JSON");
+            return Parsed{[what, given] {
+                            std::string problem = Kind_Problem(*what);
+                            if (problem.empty() && given->count() == 0)
+                              problem = "find needs the TEXT to look for";
+                            return problem;
+                          },
+                          [what, text, json] { return Find(*Kind_Named(*what), *text, *json); }};
+          }};
 }
 
 }  // namespace cli

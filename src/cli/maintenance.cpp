@@ -23,15 +23,13 @@ namespace dos = platform::dos;
 namespace cli {
 namespace {
 
-// Opens a data file, saying why not, and tells of a record cut short at its end.
+// Opens a data file, saying why not (answering the exit status that
+// means), and tells of a record cut short at its end.
 template <typename Record>
-bool Open_Data(RecordFile<Record>& file, const FileKind& kind) {
-  if (FileError e = file.Open()) {
-    Report_Error(e);
-    return false;
-  }
+int Open_Data(RecordFile<Record>& file, const FileKind& kind) {
+  if (FileError e = file.Open()) return Report_Error(e);
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
-  return true;
+  return kOk;
 }
 
 // Whether the listing goes to a terminal: standard output that is one, or
@@ -96,11 +94,11 @@ template <typename Record, typename Write>
 int Write_List(const FileKind& kind, const std::string& output, std::string_view default_name,
                Write write) {
   RecordFile<Record> file(kind.Names);
-  if (!Open_Data(file, kind)) return kFailed;
+  if (int status = Open_Data(file, kind)) return status;
   // The menu lists no player file without a whole player in it.
   if (&kind == &Players() && file.Record_Count() == 0) {
     Report(kind.Names.Data, "holds no whole player; nothing to list");
-    return kFailed;
+    return kCannot;
   }
   int64_t count = file.Record_Count();
   Progress progress("listing " + std::string(kind.Names.Data), 0);
@@ -128,8 +126,7 @@ int Write_List(const FileKind& kind, const std::string& output, std::string_view
   }
   (void)file.Close();
   if (e) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Tell("listed " + std::to_string(count) + " " + std::string(kind.Noun) + "s of " +
        std::string(kind.Names.Data) + " to " + name);
@@ -155,7 +152,7 @@ namespace {
 template <typename Work>
 int Rebuild_Puzzles(std::string_view doing, std::string_view done, Work work) {
   PuzzleFile file(kPuzzleFileNames);
-  if (!Open_Data(file, Puzzles())) return kFailed;
+  if (int status = Open_Data(file, Puzzles())) return status;
   int64_t count = file.Record_Count();
   FileError e;
   {
@@ -165,8 +162,7 @@ int Rebuild_Puzzles(std::string_view doing, std::string_view done, Work work) {
   // Nothing is written through this handle: a failing close loses nothing.
   (void)file.Close();
   if (e) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Tell(std::string(done) + " " + std::to_string(count) + " puzzles in PUZZLES.FIL");
   return kOk;
@@ -203,8 +199,7 @@ int Init() {
     if (err == 0) err = dos::Sync(file);
     if (err) {
       FileError e = File_Failure("create", name, err);
-      Report_Error(e);
-      status = kFailed;
+      status = Report_Error(e);
       continue;
     }
     made = true;
@@ -212,8 +207,7 @@ int Init() {
   }
   if (made) {
     if (int err = dos::Sync_Directory(".")) {
-      Report_Error(File_Failure("flush the folder of", "the data files", err));
-      status = kFailed;
+      status = Report_Error(File_Failure("flush the folder of", "the data files", err));
     }
   }
   return status;

@@ -23,6 +23,7 @@ namespace cli {
 namespace {
 
 bool verbose = false;
+bool quiet = false;
 bool data_on_stdout = false;
 constexpr std::size_t kBuffer = 1 << 20;
 
@@ -52,6 +53,7 @@ void Set_Up_Batch_Files(double lock_wait_seconds) {
   // A rebuild cut short is put back at the next open; with no window to ask
   // in, a file another program wrote to since is left alone and reported.
   Set_Journal_Prompts({[](const JournalMessage& m) {
+                         if (quiet) return;
                          // Every line: the last says what to do.
                          std::string line = "krovnest: " + m.Line1;
                          for (const std::string* more : {&m.Line2, &m.Line3})
@@ -63,6 +65,14 @@ void Set_Up_Batch_Files(double lock_wait_seconds) {
                                         " (not without the editor's question)");
                          return false;
                        }});
+}
+
+void Set_Quiet(bool on) {
+  quiet = on;
+}
+
+bool Quiet() {
+  return quiet;
 }
 
 void Set_Verbose(bool on) {
@@ -79,13 +89,18 @@ void Tell(std::string_view text) {
   std::fprintf(out, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
-void Report_Error(const FileError& e) {
+int Status_Of(const FileError& e) {
+  return e.In_Use ? kInUse : kCannot;
+}
+
+int Report_Error(const FileError& e) {
   std::string what = e.What();
   if (!what.empty())
     what[0] = static_cast<char>(platform::Lower_Ascii(static_cast<uint8_t>(what[0])));
   std::string line = "krovnest: " + e.File + ": " + e.Reason_Text() + " (" + what + ")";
   if (!e.Outcome.empty()) line += "; " + e.Outcome;
   Line_To_Stderr(line);
+  return Status_Of(e);
 }
 
 void Report(std::string_view file, std::string_view message) {
@@ -93,7 +108,7 @@ void Report(std::string_view file, std::string_view message) {
 }
 
 void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun) {
-  if (bytes == 0) return;
+  if (bytes == 0 || quiet) return;
   Report(file, "ends in a " + std::string(noun) + " cut short (" + Byte_Count(bytes) +
                    "); only whole " + std::string(noun) +
                    "s are used, those bytes are kept as they are");
@@ -232,7 +247,7 @@ struct Progress::Line {
 
 Progress::Progress(std::string what, int64_t total)
     : line_(std::make_shared<Line>(std::move(what), total)) {
-  if (!::isatty(STDERR_FILENO)) return;
+  if (quiet || !::isatty(STDERR_FILENO)) return;
   writing_.emplace();
   // No helper to be had: no progress line, the work goes on.
   if (!writing_->Run([line = line_] { line->Run(); })) writing_.reset();

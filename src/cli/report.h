@@ -23,7 +23,6 @@ inline constexpr int kNo = 1;  // the answer is no: check found something, find 
 inline constexpr int kUsage = 2;
 inline constexpr int kCannot = 3;  // a file missing, an I/O error, an input or a rebuild refused
 inline constexpr int kInUse = 4;   // a lock another program holds past --wait
-inline constexpr int kFailed = 1;  // being replaced by kNo / kCannot / kInUse
 
 // The file layer set for a command without a window: a lock a game node
 // holds is waited for this long at most, and what the journal's recovery
@@ -36,11 +35,19 @@ void Set_Verbose(bool on);
 void Set_Data_On_Stdout(bool on);
 void Tell(std::string_view text);
 
-// "krovnest: PUZZLES.FIL: <reason> (could not ...); <outcome>" on standard error.
-void Report_Error(const FileError& error);
+// -q: nothing but what failed (no notices, no progress).
+void Set_Quiet(bool on);
+bool Quiet();
+
+// "krovnest: PUZZLES.FIL: <reason> (could not ...); <outcome>" on standard
+// error; answers the exit status it means (kInUse or kCannot).
+int Report_Error(const FileError& error);
+// The exit status a failure means, without saying it.
+int Status_Of(const FileError& error);
 // "krovnest: <file>: <message>" on standard error.
 void Report(std::string_view file, std::string_view message);
-// A data file that ends in a record cut short: said once, the work goes on.
+// A data file that ends in a record cut short: said once, the work goes on
+// (not under -q).
 void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun);
 
 // A file written whole beside its final name and renamed over it, or

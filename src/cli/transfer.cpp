@@ -147,15 +147,13 @@ std::size_t Work_Threads() {
 int Export(const FileKind& kind, Format format, const std::string& output) {
   RecordFileBase file(kind.Names, kind.Record_Size);
   if (FileError e = file.Open()) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   // As list does: game nodes that lock may read but not write meanwhile, so
   // a backup never holds part of a rebuild's old records and part of its new.
   if (FileError e = file.Lock_Shared("read")) {
     e.Outcome = "nothing was exported; try again.";
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   std::string path = output.empty() ? "-" : output;
@@ -248,8 +246,7 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   if (!e) e = out.Commit();
   (void)file.Close();
   if (e) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Tell("exported " + std::to_string(count) + " " + std::string(kind.Noun) + "s of " +
        std::string(kind.Names.Data) + " to " + out.Name());
@@ -1101,7 +1098,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   std::string why;
   if (!Open_Input(kind, input, in, why)) {
     Report(shown, why);
-    return kFailed;
+    return kCannot;
   }
   std::vector<Piece> pieces;
   bool plain_array = true;
@@ -1120,7 +1117,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
       !Check(kind, format, in, pieces, plain_array, parsed, err,
              in.Size <= kHeldInput ? &held : nullptr, scratch)) {
     Report(shown, std::strerror(err ? err : errno));
-    return kFailed;
+    return kCannot;
   }
   if (parsed.Problem_Count > 0) {
     // A field's name and text are the input's: never a control on the terminal.
@@ -1131,14 +1128,13 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
       Report(shown, "and " + std::to_string(parsed.Problem_Count - parsed.Problems.size()) +
                         " more like these");
     Report(kind.Names.Data, "nothing was imported; it is unchanged");
-    return kFailed;
+    return kCannot;
   }
 
   RecordFileBase file(kind.Names, kind.Record_Size);
   if (FileError e = file.Open()) {
     if (e.Code == ENOENT) e.Outcome = "krovnest init makes an empty one.";
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
@@ -1184,8 +1180,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   }
   (void)file.Close();
   if (e) {
-    Report_Error(e);
-    return kFailed;
+    return Report_Error(e);
   }
   Tell(std::string(replace ? "replaced the records of " : "appended to ") +
        std::string(kind.Names.Data) + ": " + std::to_string(parsed.Count) + " " +

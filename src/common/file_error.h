@@ -12,6 +12,7 @@ struct FileError {
   std::string File;       // the name as the operator knows it
   std::string Reason;     // when set, said instead of the OS's text
   std::string Outcome;    // e.g. "PUZZLES.FIL is unchanged."
+  bool In_Use = false;    // another program's lock outlasted the wait: try again later
 
   bool Failed() const { return Code != 0; }
   explicit operator bool() const { return Failed(); }

@@ -336,6 +336,7 @@ FileError RecordFileBase::Read_Only_Error(std::string_view operation) const {
 FileError RecordFileBase::In_Use(std::string_view operation) const {
   FileError e = Failure(operation, EAGAIN);
   e.Reason = "The file is in use by another program";
+  e.In_Use = true;
   e.Outcome = Unchanged(names_.Data, "try again");
   return e;
 }

@@ -60,13 +60,14 @@ TEST_F(CommandTest, UsageErrorsExitTwoWithAHint) {
       {{"list", "puzzles", "--frob"}, "krovnest: unknown option '--frob'\n"},
       {{"--frob"}, "krovnest: unknown option '--frob'\n"},
       {{"list", "puzzles", "extra"}, "krovnest: unexpected argument 'extra'\n"},
-      {{"list"}, "file is required"},
-      {{"list", "things"}, "things not in {puzzles,players}"},
-      {{"sort"}, "--by is required"},
-      {{"sort", "--by", "colour"}, "colour not in"},
-      {{"export", "puzzles", "--format", "xml"}, "xml not in"},
+      {{"list"}, "which file: puzzles or players?"},
+      {{"list", "things"}, "the file is puzzles or players, not 'things'"},
+      {{"sort"}, "sort needs --by FIELD"},
+      {{"sort", "--by", "colour"}, "--by is title, type, author or date, not 'colour'"},
+      {{"export", "puzzles", "--format", "xml"}, "--format is csv or json, not 'xml'"},
       {{"import", "players", "x.csv"}, "import needs --append or --replace"},
-      {{"import", "players", "x.csv", "--append", "--replace"}, "excludes"},
+      {{"import", "players", "x.csv", "--append", "--replace"},
+       "give one of --append and --replace, not both"},
       {{"help", "frob"}, "no command 'frob'"},
       {{"--wait", "-3", "clean"}, "--wait takes seconds from 0 to 86400, not -3"},
   };
@@ -87,10 +88,10 @@ TEST_F(CommandTest, UsageErrorsExitTwoWithAHint) {
 
 TEST_F(CommandTest, MissingFolderAndMissingFilesAreRuntimeErrors) {
   cli_test::Ran r = Run({"-C", (dir_ / "nope").string(), "list", "puzzles"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 3);
   EXPECT_THAT(r.Err, HasSubstr("nope: No such file or directory"));
   r = Run({"list", "puzzles"}, {{"KROVNEST_DIR", (dir_ / "nope").string()}});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 3);
   EXPECT_THAT(r.Err, HasSubstr("nope: No such file or directory"));
 
   const std::vector<Bad> cases = {
@@ -105,7 +106,7 @@ TEST_F(CommandTest, MissingFolderAndMissingFilesAreRuntimeErrors) {
   Put("in.csv", "name,score,date,time,game_data\r\n");
   for (const Bad& b : cases) {
     r = Run(b.Args);
-    EXPECT_EQ(r.Status, 1) << b.Args[0];
+    EXPECT_EQ(r.Status, 3) << b.Args[0];
     EXPECT_EQ(r.Out, "") << b.Args[0];
     EXPECT_THAT(r.Err, ::testing::StartsWith(b.Message)) << b.Args[0];
   }
@@ -132,7 +133,7 @@ TEST_F(CommandTest, ALockedFileIsInUseAndNothingChanges) {
     SCOPED_TRACE(args[2]);
     cli_test::Ran r =
         cli_test::Run_Krovnest(dir_, args, {}, "type,text,author,date,time\r\nA,B,C,,\r\n");
-    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_EQ(r.Status, 4) << r.Err;
     EXPECT_THAT(r.Err, HasSubstr("in use by another program")) << r.Err;
     EXPECT_EQ(cli_test::Folder_Bytes(dir_), before);
   }
@@ -185,7 +186,7 @@ TEST_F(CommandTest, ExportAndFindReadUnderTheSharedLock) {
     const auto before = cli_test::Folder_Bytes(dir_);
     args[1] = "0.2";
     cli_test::Ran refused = Run(args);
-    EXPECT_EQ(refused.Status, 1) << refused.Err;
+    EXPECT_EQ(refused.Status, 4) << refused.Err;
     EXPECT_THAT(refused.Err, HasSubstr(std::string("krovnest: ") + reader.Data +
                                        ": The file is in use by another program"));
     EXPECT_THAT(refused.Err, HasSubstr("try again"));
@@ -221,10 +222,10 @@ TEST_F(CommandTest, CheckReadsUnderTheSharedLock) {
   ASSERT_TRUE(node.Opened());
   ASSERT_TRUE(node.Hold_Lock(F_WRLCK, 0, 0));
   cli_test::Ran text = Run({"--wait", "0.2", "check", "puzzles"});
-  EXPECT_EQ(text.Status, 1) << text.Err;
+  EXPECT_EQ(text.Status, 4) << text.Err;
   EXPECT_THAT(text.Out, HasSubstr("PUZZLES.FIL: in use by another program"));
   cli_test::Ran json = Run({"--wait", "0.2", "check", "--json"});
-  EXPECT_EQ(json.Status, 1);
+  EXPECT_EQ(json.Status, 4);
   EXPECT_THAT(json.Out, HasSubstr("\"problem\": \"in_use\""));
   node.Release_Locks();
   cli_test::Ran free = Run({"check", "puzzles"});
@@ -317,7 +318,7 @@ TEST_F(CommandTest, AnEmptyPlayerFileHasNothingToList) {
   Put("ZILVAR.USR", "");
   Put("ZILVUSER.TXT", "old");
   cli_test::Ran r = Run({"list", "players"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 3);
   EXPECT_THAT(r.Err, HasSubstr("ZILVAR.USR: holds no whole player"));
   EXPECT_EQ(Get("ZILVUSER.TXT"), "old");
 }

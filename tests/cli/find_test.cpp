@@ -58,7 +58,7 @@ TEST_F(FindCommandTest, PlayersByNameAndTheErrors) {
   EXPECT_EQ(Run({"find", "nothing", "x"}).Status, 2);
   fs::remove(dir_ / "ZILVAR.USR");
   r = Run({"find", "players", "x"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 3);
   EXPECT_NE(r.Err.find("ZILVAR.USR"), std::string::npos) << r.Err;
 }
 

@@ -158,7 +158,7 @@ TEST_F(MenuSameTest, ListingIntoAPipeWritesThroughItAndAFolderIsRefused) {
 
   std::filesystem::create_directory(dir_ / "folder");
   ran = cli_test::Run_Krovnest(dir_, {"list", "puzzles", "-o", (dir_ / "folder").string()});
-  EXPECT_EQ(ran.Status, 1);
+  EXPECT_EQ(ran.Status, 3);
   EXPECT_NE(ran.Err.find("Is a directory"), std::string::npos) << ran.Err;
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "folder"));
 }

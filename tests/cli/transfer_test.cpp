@@ -229,7 +229,7 @@ TEST_F(TransferTest, ImportChecksEveryRowFirstAndWritesNothingWhenOneIsWrong) {
     auto before = cli_test::Folder_Bytes(dir_);
     for (const char* how : {"--append", "--replace"}) {
       cli_test::Ran r = Run({"import", w.Kind, w.File, how});
-      EXPECT_EQ(r.Status, 1) << w.Name;
+      EXPECT_EQ(r.Status, 3) << w.Name;
       EXPECT_EQ(r.Out, "") << w.Name;
       EXPECT_THAT(r.Err, HasSubstr(w.Message)) << w.Name;
       EXPECT_THAT(r.Err, ::testing::StartsWith("krovnest: in.")) << w.Name;
@@ -247,7 +247,7 @@ TEST_F(TransferTest, ImportReportsEveryWrongRowUpToALimit) {
   Put("in.csv", text);
   Put("ZILVAR.USR", "");
   cli_test::Ran r = Run({"import", "players", "in.csv", "--append"});
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 3);
   EXPECT_THAT(r.Err, HasSubstr("line 2, field name"));
   EXPECT_THAT(r.Err, HasSubstr("line 21, field name"));
   EXPECT_THAT(r.Err, ::testing::Not(HasSubstr("line 22,")));
@@ -261,7 +261,7 @@ TEST_F(TransferTest, QuotedLineBreaksAndStandardInput) {
   std::string csv = "type,text,author,date,time\n\"A,\nB\",x,y,,\nC,D,E,,\n";
   cli_test::Ran r = cli_test::Run_Krovnest(dir_, {"import", "puzzles", "-", "--append"}, {}, csv);
   // A line break has no CP437 code: the screen shows code 10 as its glyph.
-  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Status, 3);
   EXPECT_THAT(r.Err, HasSubstr("standard input: line 2, field type: the character U+000A"));
   csv = "type,text,author,date,time\n\"A,\xe2\x97\x99\",x,y,,\nC,D,E,,\n";
   r = cli_test::Run_Krovnest(dir_, {"import", "puzzles", "-", "--append"}, {}, csv);
@@ -379,7 +379,7 @@ TEST_F(TransferTest, WrongRowsFarInAreNamedByTheirLine) {
     Put(file, c.Text);
     auto before = cli_test::Folder_Bytes(dir_);
     cli_test::Ran r = Run({"import", "puzzles", file, "--replace"});
-    EXPECT_EQ(r.Status, 1) << c.Name;
+    EXPECT_EQ(r.Status, 3) << c.Name;
     for (const std::string& said : c.Said) EXPECT_THAT(r.Err, HasSubstr(said)) << c.Name;
     for (const std::string& no : c.Not_Said)
       EXPECT_THAT(r.Err, ::testing::Not(HasSubstr(no))) << c.Name;

@@ -93,7 +93,7 @@ TEST_F(NotAFileTest, EveryCommandRefusesItWithTheReasonAndWritesNothing) {
     for (const auto& args : commands) {
       SCOPED_TRACE(args[0] + (args.size() > 3 ? " " + args[3] : ""));
       cli_test::Ran r = cli_test::Run_Krovnest(data_, args);
-      EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+      EXPECT_EQ(r.Status, 3) << r.Out << r.Err;
       EXPECT_THAT(r.Err, HasSubstr("krovnest: PUZZLES.FIL: " + std::string(p.Reason)));
       EXPECT_EQ(Entries(data_), before) << "something was written beside it";
     }

@@ -127,7 +127,7 @@ FileError Run_Rebuild(Op what, const std::string& old, std::size_t size, int& st
           {"import", "puzzles", "in.csv", what == Op::ImportAppend ? "--append" : "--replace"});
       status = r.Status;
       if (status != 0) {
-        EXPECT_EQ(status, 1) << r.Err;
+        EXPECT_EQ(status, 3) << r.Err;
         EXPECT_NE(r.Err.find("Another program changed the file meanwhile"), std::string::npos)
             << r.Err;
       }
