@@ -27,15 +27,16 @@ void Start_Up() {
 
 int Run_Krovnest() {
   auto backend = platform::Make_Terminal_Backend();
+  // No terminal, or one of a type that cannot be used: could not start (3),
+  // as the command line says of what it could not do.
   if (!backend && !platform::Terminal_Problem().empty()) {
-    // A terminal, but of a type that cannot be used: its own status.
     std::fprintf(stderr, "%s\n", platform::Terminal_Problem().c_str());
     return 3;
   }
   if (!backend) {
     std::fprintf(stderr,
                  "krovnest: needs a terminal of at least 80 x 25 on standard input and output\n");
-    return 1;
+    return 3;
   }
   platform::Install_Backend(backend.get());
   Start_Up();

@@ -8,7 +8,9 @@ namespace cli {
 
 Command Clean_Command() {
   return {"clean", "tidy the authors of PUZZLES.FIL, as Clean Puzzles does", "", true,
-          [](CLI::App&) { return Parsed{[] { return std::string(); }, [] { return Clean(); }}; }};
+          [](CLI::App&) {
+            return Parsed{[] { return std::string(); }, [] { return Clean(); }};
+          }};
 }
 
 }  // namespace cli

@@ -7,7 +7,7 @@ namespace cli {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = {
-      List_Command(),   Clean_Command(), Sort_Command(), Check_Command(),
+      List_Command(),   Clean_Command(),  Sort_Command(), Check_Command(),
       Export_Command(), Import_Command(), Find_Command(), Init_Command(),
   };
   return table;
@@ -30,8 +30,8 @@ std::size_t Distance(std::string_view a, std::string_view b) {
   for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= n; ++i)
     for (std::size_t j = 1; j <= m; ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }

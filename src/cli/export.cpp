@@ -12,7 +12,9 @@ Command Export_Command() {
             auto what = std::make_shared<std::string>();
             auto format = std::make_shared<std::string>();
             auto output = std::make_shared<std::string>();
-            own.add_option("file", *what, "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")->type_name("puzzles|players");
+            own.add_option("file", *what,
+                           "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")
+                ->type_name("puzzles|players");
             own.add_option("--format", *format, "csv (the default) or json")->type_name("FORMAT");
             own.add_option("-o,--output", *output, "write to FILE (default: standard output)")
                 ->type_name("FILE|-");

@@ -7,8 +7,10 @@
 namespace cli {
 
 Command Import_Command() {
-  return {"import", "read records from UTF-8 CSV or JSON into a data file",
-          "puzzles|players FILE|- --append|--replace [--format csv|json]", true,
+  return {"import",
+          "read records from UTF-8 CSV or JSON into a data file",
+          "puzzles|players FILE|- --append|--replace [--format csv|json]",
+          true,
           [](CLI::App& own) {
             struct Given {
               std::string What, Input, Format;
@@ -16,7 +18,9 @@ Command Import_Command() {
               bool Append = false, Replace = false;
             };
             auto g = std::make_shared<Given>();
-            own.add_option("file", g->What, "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")->type_name("puzzles|players");
+            own.add_option("file", g->What,
+                           "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")
+                ->type_name("puzzles|players");
             own.add_option("input", g->Input, "the CSV or JSON file, or - for standard input")
                 ->type_name("FILE|-");
             own.add_flag("--append", g->Append, "add the records after those there");
@@ -39,9 +43,9 @@ Command Import_Command() {
                 },
                 [g] {
                   const std::string& name = g->Input;
-                  bool json = g->Format == "json" ||
-                              (g->Format.empty() && name.size() > 5 &&
-                               name.compare(name.size() - 5, 5, ".json") == 0);
+                  bool json =
+                      g->Format == "json" || (g->Format.empty() && name.size() > 5 &&
+                                              name.compare(name.size() - 5, 5, ".json") == 0);
                   return Import(*Kind_Named(g->What), g->Path, name,
                                 json ? Format::Json : Format::Csv, g->Replace);
                 }};

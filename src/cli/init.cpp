@@ -8,7 +8,9 @@ namespace cli {
 
 Command Init_Command() {
   return {"init", "create empty PUZZLES.FIL and ZILVAR.USR where there are none", "", false,
-          [](CLI::App&) { return Parsed{[] { return std::string(); }, [] { return Init(); }}; }};
+          [](CLI::App&) {
+            return Parsed{[] { return std::string(); }, [] { return Init(); }};
+          }};
 }
 
 }  // namespace cli

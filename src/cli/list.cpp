@@ -11,7 +11,9 @@ Command List_Command() {
           "puzzles|players [-o FILE|-]", true, [](CLI::App& own) {
             auto what = std::make_shared<std::string>();
             auto output = std::make_shared<std::string>();
-            own.add_option("file", *what, "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")->type_name("puzzles|players");
+            own.add_option("file", *what,
+                           "the data file: PUZZLES.FIL (puzzles) or ZILVAR.USR (players)")
+                ->type_name("puzzles|players");
             own.add_option("-o,--output", *output,
                            "write it to FILE instead, or - for standard output")
                 ->type_name("FILE|-");

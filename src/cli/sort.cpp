@@ -7,8 +7,8 @@
 namespace cli {
 
 Command Sort_Command() {
-  return {"sort", "sort PUZZLES.FIL, as the Puzzle Sort picks do",
-          "--by title|type|author|date", true, [](CLI::App& own) {
+  return {"sort", "sort PUZZLES.FIL, as the Puzzle Sort picks do", "--by FIELD", true,
+          [](CLI::App& own) {
             auto by = std::make_shared<std::string>();
             own.add_option("--by", *by, "the field to sort by: title, type, author or date")
                 ->type_name("FIELD");

@@ -231,8 +231,8 @@ TEST(TerminalKindE2E, WithoutAUtf8LocaleLinesUseTheTerminalsLineDrawing) {
 }
 
 // A terminal whose type is unset, unknown or cannot address the cursor: the
-// message says which, suggests a value, and the status (3) is not the one of
-// no terminal at all (1).
+// message says which, suggests a value; like no terminal at all, the editor
+// could not start (3).
 TEST(TerminalKindE2E, TerminalTypesThatCannotHoldAScreenAreAnError) {
   SKIP_WITHOUT_TMUX();
   struct Case {
@@ -258,7 +258,7 @@ TEST(TerminalKindE2E, NoTerminalOnStandardInputIsAnError) {
   std::string cmd = "'" + kKrovnestBinary + "' < /dev/null > /dev/null 2>&1";
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
 }  // namespace
