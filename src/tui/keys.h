@@ -7,6 +7,11 @@
 #include "platform/scan_codes.h"
 
 namespace key {
+// An extended key comes back as its scan code plus 128.
+constexpr uint8_t Extended(uint8_t scan_code) {
+  return static_cast<uint8_t>(scan_code + 128);
+}
+
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kTab = 9;
 constexpr uint8_t kEnter = 13;
@@ -17,21 +22,23 @@ constexpr uint8_t kMouseLeft = 130;
 constexpr uint8_t kMouseRight = 131;
 constexpr uint8_t kMouseRightButton = 132;
 constexpr uint8_t kMouseLeftButton = 133;
-constexpr uint8_t kShiftTab = 143;
-constexpr uint8_t kAltD = 160;
-constexpr uint8_t kAltE = 146;
-constexpr uint8_t kF1 = 187;
-constexpr uint8_t kF10 = 196;
-constexpr uint8_t kHome = 199;
-constexpr uint8_t kUp = 200;
-constexpr uint8_t kPgUp = 201;
-constexpr uint8_t kLeft = 203;
-constexpr uint8_t kRight = 205;
-constexpr uint8_t kEnd = 207;
-constexpr uint8_t kDown = 208;
-constexpr uint8_t kPgDn = 209;
-constexpr uint8_t kIns = 210;
-constexpr uint8_t kDel = 211;
-constexpr uint8_t kCtrlLeft = 243;
-constexpr uint8_t kCtrlRight = 244;
+constexpr uint8_t kShiftTab = Extended(scan::kShiftTab);
+constexpr uint8_t kAltD = Extended(scan::kAltD);
+constexpr uint8_t kAltE = Extended(scan::kAltE);
+constexpr uint8_t kF1 = Extended(scan::kF1);
+constexpr uint8_t kF10 = Extended(scan::kF10);
+constexpr uint8_t kHome = Extended(scan::kHome);
+constexpr uint8_t kUp = Extended(scan::kUp);
+constexpr uint8_t kPgUp = Extended(scan::kPgUp);
+constexpr uint8_t kLeft = Extended(scan::kLeft);
+constexpr uint8_t kRight = Extended(scan::kRight);
+constexpr uint8_t kEnd = Extended(scan::kEnd);
+constexpr uint8_t kDown = Extended(scan::kDown);
+constexpr uint8_t kPgDn = Extended(scan::kPgDn);
+constexpr uint8_t kIns = Extended(scan::kIns);
+constexpr uint8_t kDel = Extended(scan::kDel);
+constexpr uint8_t kCtrlLeft = Extended(scan::kCtrlLeft);
+constexpr uint8_t kCtrlRight = Extended(scan::kCtrlRight);
+
+static_assert(kShiftTab == 143 && kF1 == 187 && kDel == 211 && kCtrlRight == 244);
 }  // namespace key

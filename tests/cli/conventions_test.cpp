@@ -126,8 +126,10 @@ TEST_F(ConventionsTest, MistypedNamesAreNamedWithTheNearest) {
       {{"improt"}, "unknown command 'improt' (did you mean 'import'?)"},
       {{"xyzzy"}, "unknown command 'xyzzy'\n"},
       {{"help", "sotr"}, "no command 'sotr' (did you mean 'sort'?)"},
-      {{"sort", "--by", "titel"}, "--by is title, type, author or date, not 'titel' (did you mean 'title'?)"},
-      {{"list", "plyers"}, "the file is puzzles or players, not 'plyers' (did you mean 'players'?)"},
+      {{"sort", "--by", "titel"},
+       "--by is title, type, author or date, not 'titel' (did you mean 'title'?)"},
+      {{"list", "plyers"},
+       "the file is puzzles or players, not 'plyers' (did you mean 'players'?)"},
       {{"sort", "--by"}, "option '--by' needs a value"},
       {{"-v", "-q", "clean"}, "-v and -q say opposite things"},
   };

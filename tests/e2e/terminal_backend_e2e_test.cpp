@@ -13,6 +13,7 @@
 
 #include "platform/pc.h"
 #include "platform/terminal.h"
+#include "support/cp437_glyphs.h"
 #include "support/e2e.h"
 #include "tui/screen.h"
 
@@ -98,10 +99,8 @@ TEST(TerminalE2E, EveryCodePage437CodeShowsAsItsGlyph) {
   TmuxSession t;
   ASSERT_TRUE(Start_Helper(t, "tmux-256color")) << t.Dump();
   for (int row = 0; row < 8; ++row) {
-    std::u32string want;
-    for (int i = 0; i < 32; ++i)
-      want += platform::Cp437_To_Unicode(static_cast<uint8_t>(row * 32 + i));
-    EXPECT_EQ(t.Row(kGlyphRow + row).substr(0, 32), want) << "codes from " << row * 32;
+    EXPECT_EQ(t.Row(kGlyphRow + row).substr(0, 32), testing_support::kCp437Rows[row])
+        << "codes from " << row * 32;
   }
   t.Send_Keys({"C-c"});
   EXPECT_EQ(t.Exit_Code(), 255);

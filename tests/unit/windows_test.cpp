@@ -64,6 +64,46 @@ TEST_F(WindowsTest, NoShadowAtColumnOneAndStyleOffsets) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Every window style against the box table's own codes: 0-4 without a
+// shadow, 5-9 the same boxes with one, left and below.
+TEST_F(WindowsTest, EveryStyleDrawsItsBoxAndTheShadowedOnesTheirShadow) {
+  struct Box {
+    uint8_t Top_Left, Top_Right, Bottom_Left, Bottom_Right, Horizontal, Vertical;
+  };
+  const Box kBoxes[5] = {
+      {32, 32, 32, 32, 32, 32},       {218, 191, 192, 217, 196, 179},
+      {201, 187, 200, 188, 205, 186}, {214, 183, 211, 189, 196, 186},
+      {213, 184, 212, 190, 205, 179},
+  };
+  const auto before = Snapshot();
+  for (int style = 0; style <= 9; ++style) {
+    SCOPED_TRACE("style " + std::to_string(style));
+    const Box& b = kBoxes[style % 5];
+    const bool shadow = style >= 5;
+    Make_Window(10, 5, 30, 12, 14, 1, style);
+    EXPECT_EQ(Ch(10, 5), b.Top_Left);
+    EXPECT_EQ(Ch(30, 5), b.Top_Right);
+    EXPECT_EQ(Ch(10, 12), b.Bottom_Left);
+    EXPECT_EQ(Ch(30, 12), b.Bottom_Right);
+    EXPECT_EQ(Ch(20, 5), b.Horizontal);
+    EXPECT_EQ(Ch(20, 12), b.Horizontal);
+    EXPECT_EQ(Ch(10, 8), b.Vertical);
+    EXPECT_EQ(Ch(30, 8), b.Vertical);
+    EXPECT_EQ(At(20, 8), Attr(14, 1));
+    // Column 9 from row 6 to row 13, and row 13 from column 9 to column 28.
+    for (int row = 6; row <= 13; ++row) {
+      EXPECT_EQ(Ch(9, row) == 219 && At(9, row) == Attr(8, 0), shadow) << "row " << row;
+    }
+    for (int col = 9; col <= 28; ++col) {
+      EXPECT_EQ(Ch(col, 13) == 219 && At(col, 13) == Attr(8, 0), shadow) << "col " << col;
+    }
+    EXPECT_EQ(Snapshot()[4 * 80 + 8], before[4 * 80 + 8]);      // column 9 of row 5: never
+    EXPECT_EQ(Snapshot()[12 * 80 + 28], before[12 * 80 + 28]);  // column 29 of row 13: never
+    Remove_Window();
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
 TEST_F(WindowsTest, RemoveWithNoWindowChangesNothing) {
   auto before = Snapshot();
   Remove_Window();
