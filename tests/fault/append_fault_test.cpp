@@ -15,30 +15,16 @@
 #include "../../tools/sample_data.h"
 #include "players/editor.h"
 #include "puzzles/editor.h"
+#include "support/child.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "tui/keys.h"
 
 namespace {
 
-using testing_support::KeyScreens;
+using testing_support::In_Child;
 
-int In_Child(const std::function<int()>& f) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = f();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+using testing_support::KeyScreens;
 
 class CutShortAppendTest : public testing_support::FolderTest {
  protected:

@@ -18,10 +18,13 @@
 
 #include "../../tools/sample_data.h"
 #include "app/title.h"
+#include "support/child.h"
 #include "support/machine.h"
 #include "support/menu_ops.h"
 
 namespace {
+
+using testing_support::In_Child;
 
 namespace fs = std::filesystem;
 using testing_support::Menu_Ops;
@@ -119,24 +122,6 @@ TEST_F(FullDiskTest, EveryPickThatWritesStopsCleanlyWhenTheDiskIsFull) {
     EXPECT_EQ(Read_File("ZILVUSER.TXT"), kOldUserListing);
     EXPECT_EQ(r.Strangers[0], std::vector<std::string>{});
   }
-}
-
-// Runs f in a child process; its exit code, or 100 + the signal that ended it.
-int In_Child(const std::function<int()>& f) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = f();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 class FileSizeLimitTest : public testing_support::FolderTest {};

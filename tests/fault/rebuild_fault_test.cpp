@@ -20,6 +20,7 @@
 #include "puzzles/listing.h"
 #include "puzzles/puzzle_file.h"
 #include "puzzles/sort.h"
+#include "support/child.h"
 #include "support/expected.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
@@ -27,6 +28,8 @@
 #include "tui/windows.h"
 
 namespace {
+
+using testing_support::In_Child;
 
 namespace fs = std::filesystem;
 namespace dos = platform::dos;
@@ -166,28 +169,6 @@ TEST_F(InjectedFaultTest, AFailedListingKeepsTheOldListing) {
 }
 
 // ---- Real failures, in a child process ----
-
-// Runs f in a child; the child's exit code, or -signal when it was killed.
-int In_Child(const std::function<int()>& f, std::chrono::microseconds kill_after = {}) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = f();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  if (kill_after.count() > 0) {
-    std::this_thread::sleep_for(kill_after);
-    ::kill(pid, SIGKILL);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 class CrashTest : public FolderTest {};
 
