@@ -7,6 +7,7 @@
 #include "platform/dosfile.h"
 #include "puzzles/listing.h"
 #include "support/expected.h"
+#include "support/listing_question.h"
 #include "support/machine.h"
 #include "support/puzzles.h"
 #include "tui/keys.h"
@@ -19,7 +20,7 @@ using testing_support::FolderTest;
 using testing_support::KeyScreens;
 using testing_support::Puzzle;
 
-class ListingTest : public FolderTest {
+class ListingTest : public testing_support::ListingFolderTest {
  protected:
   void SetUp() override {
     FolderTest::SetUp();
@@ -32,11 +33,6 @@ class ListingTest : public FolderTest {
     EXPECT_EQ(Snapshot(), before);
     EXPECT_EQ(Window_Count(), 0);
     EXPECT_EQ(machine().Remaining(), 0u) << "keys left unread";
-  }
-  int Beeps() const {
-    int n = 0;
-    for (auto [hz, ms] : machine_->Tones) n += (hz == 600 && ms == 350);
-    return n;
   }
 };
 
@@ -114,32 +110,9 @@ TEST_F(ListingTest, AnEmptyPuzzleFileGivesAnEmptyListing) {
 
 TEST_F(ListingTest, AskingBeforeOverwritingAnExistingListing) {
   Write_File("PUZZLES.FIL", Puzzle("PHRASE", "A", "B"));
-  // Keys other than Enter, Y and N (either case) leave the question up.
-  struct Case {
-    std::vector<uint8_t> keys;
-    bool overwritten;
-  } cases[] = {{{'n'}, false},
-               {{'N'}, false},
-               {{'Y'}, true},
-               {{'y'}, true},
-               {{13}, true},
-               {{27, 'x', ' ', 13}, true},
-               {{27, 'a', 196, 'n'}, false}};
-  for (const auto& c : cases) {
-    Write_File("puzzles.txt", "the old listing");
-    KeyScreens::Start();
-    machine_->Tones.clear();
-    for (uint8_t k : c.keys) machine().Key(k);
-    Print();
-    std::string text = Read_File("puzzles.txt");
-    EXPECT_EQ(text != "the old listing", c.overwritten) << int(c.keys.back());
-    // The listing went to the file that was there, under its own name.
-    EXPECT_EQ(platform::dos::Find_Entry("PUZZLES.TXT"), "puzzles.txt");
-    EXPECT_TRUE(KeyScreens::Seen("Puzzles.Txt already Exist do you want to over write it ?"));
-    EXPECT_TRUE(KeyScreens::Seen(" Choices Are [ Y/n ] : "));
-    EXPECT_TRUE(KeyScreens::Seen(" File Exist Error "));
-    EXPECT_EQ(Beeps(), 1);
-  }
+  Expect_Overwrite_Question("puzzles.txt", "PUZZLES.TXT",
+                            "Puzzles.Txt already Exist do you want to over write it ?",
+                            [this] { Print(); });
 }
 
 TEST_F(ListingTest, TwoListingsInARowAreIdentical) {
