@@ -25,7 +25,6 @@ namespace {
 bool verbose = false;
 bool quiet = false;
 bool data_on_stdout = false;
-constexpr std::size_t kBuffer = 1 << 20;
 
 int Write_All(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -112,107 +111,6 @@ void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun)
   Report(file, "ends in a " + std::string(noun) + " cut short (" + Byte_Count(bytes) +
                    "); only whole " + std::string(noun) +
                    "s are used, those bytes are kept as they are");
-}
-
-// ---- Output ----------------------------------------------------------------
-
-Output::~Output() {
-  if (active_ && !to_stdout_) {
-    file_.Close();
-    if (!direct_) (void)dos::Remove(temp_);
-  }
-}
-
-FileError Output::Fail(std::string_view operation, int code) {
-  if (active_ && !to_stdout_) {
-    file_.Close();
-    if (!direct_) (void)dos::Remove(temp_);
-  }
-  active_ = false;
-  FileError e = File_Failure(operation, name_, code);
-  if (!to_stdout_) e.Outcome = Unchanged(name_);
-  return e;
-}
-
-FileError Output::Begin(const std::string& path) {
-  name_ = path == "-" ? "standard output" : path;
-  to_stdout_ = path == "-";
-  buffer_ = std::make_unique<char[]>(kBuffer);
-  used_ = 0;
-  if (to_stdout_) {
-    active_ = true;
-    return {};
-  }
-  // A link at the name stays a link: its target is what gets replaced.
-  if (int e = dos::Follow_Links(path, target_)) return Fail("follow the link", e);
-  // Only a regular file is replaced: /dev/null, a terminal or a named pipe
-  // is written to as it is (renaming over it would put a plain file there).
-  struct stat existing;
-  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-    if (S_ISDIR(existing.st_mode)) return Fail("write", EISDIR);
-    int fd = ::open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Fail("open", errno);
-    file_ = dos::File(fd);
-    direct_ = true;
-    active_ = true;
-    return {};
-  }
-  // The temporary name is made fresh and created exclusively, never through a link.
-  std::vector<char> pattern(target_.begin(), target_.end());
-  const char suffix[] = ".XXXXXX";
-  pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return Fail("create a file beside", errno);
-  temp_ = pattern.data();
-  file_ = dos::File(fd);
-  active_ = true;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = 0666 & ~mask;
-  struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (::fchmod(fd, mode) != 0) return Fail("set the permissions of", errno);
-  return {};
-}
-
-FileError Output::Flush() {
-  if (used_ == 0) return {};
-  int fd = to_stdout_ ? STDOUT_FILENO : file_.Fd();
-  if (int e = Write_All(fd, buffer_.get(), used_)) return Fail("write", e);
-  used_ = 0;
-  return {};
-}
-
-FileError Output::Write(const char* data, std::size_t n) {
-  if (!active_) return File_Failure("write", name_, EBADF);
-  if (used_ + n > kBuffer) {
-    if (FileError e = Flush()) return e;
-  }
-  if (n >= kBuffer) {
-    int fd = to_stdout_ ? STDOUT_FILENO : file_.Fd();
-    if (int e = Write_All(fd, data, n)) return Fail("write", e);
-    return {};
-  }
-  std::memcpy(buffer_.get() + used_, data, n);
-  used_ += n;
-  return {};
-}
-
-FileError Output::Commit() {
-  if (FileError e = Flush()) return e;
-  if (to_stdout_) {
-    active_ = false;
-    return {};
-  }
-  // Made again at will, like a listing: renamed without waiting for the disk.
-  if (int e = file_.Close()) return Fail("close", e);
-  if (direct_) {
-    active_ = false;
-    return {};
-  }
-  if (int e = dos::Rename(temp_, target_)) return Fail("rename over", e);
-  active_ = false;
-  return {};
 }
 
 // ---- Progress --------------------------------------------------------------

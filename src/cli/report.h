@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/file_error.h"
+#include "common/listing_file.h"
 #include "common/listings.h"
 #include "platform/dosfile.h"
 #include "platform/threads.h"
@@ -50,36 +51,19 @@ void Report(std::string_view file, std::string_view message);
 // (not under -q).
 void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun);
 
-// A file written whole beside its final name and renamed over it, or
+// Where a command's listing or export goes: a file written whole beside its
+// final name and renamed over it, a device or pipe written through, or
 // standard output for "-". Paths are as given (the data folder is not
 // searched).
-class Output {
+class Output : public ListingFile {
  public:
-  Output() = default;
-  ~Output();
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  [[nodiscard]] FileError Begin(const std::string& path);
-  [[nodiscard]] FileError Write(const char* data, std::size_t n);
-  [[nodiscard]] FileError Commit();
+  [[nodiscard]] FileError Begin(const std::string& path) { return Begin_Path(path); }
+  [[nodiscard]] FileError Write(const char* data, std::size_t n) {
+    return ListingFile::Write(data, n);
+  }
   Listing_Sink Sink() {
     return [this](const char* p, std::size_t n) { return Write(p, n); };
   }
-  const std::string& Name() const { return name_; }
-
- private:
-  FileError Flush();
-  FileError Fail(std::string_view operation, int code);
-
-  std::string name_;  // as given
-  std::string target_, temp_;
-  platform::dos::File file_;
-  bool to_stdout_ = false;
-  bool direct_ = false;  // a device or a pipe: written as it stands, never replaced
-  bool active_ = false;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
 };
 
 // Shows "krovnest: <what>: 42%" (or the seconds gone, when the amount of
