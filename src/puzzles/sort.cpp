@@ -48,7 +48,7 @@ FileError Changed_While_Sorted() {
   return e;
 }
 
-// Records a read: 8 MB.
+// How many records one read takes: 65,536 of 126 bytes, about 8 MB.
 constexpr std::size_t kReadChunk = 1 << 16;
 
 // The records' memory is fresh from the OS, which clears each page when it

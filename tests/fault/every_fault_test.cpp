@@ -22,8 +22,9 @@ using testing_support::Menu_Ops;
 using testing_support::MenuOp;
 using testing_support::PickResult;
 
-// Big enough that a rebuild writes its temporary file in more than one
-// piece; both end in a record cut short, which every rebuild carries along.
+// Big enough that a rebuild writes its journal and the new content in more
+// than one piece; both end in a record cut short, which every rebuild
+// carries along.
 const std::string& Puzzles() {
   static const std::string bytes = sample::Puzzle_Bytes(9000, 11) + std::string(50, 'p');
   return bytes;
