@@ -222,83 +222,71 @@ void Erase_All() {
   Remember_Entry_Value(1);
 }
 
+// What each editing key does in a field (before: the field the key came to).
+struct KeyBinding {
+  uint8_t Key;
+  void (*Act)(InputField& f, int before);
+};
+
+void Escape(InputField& f, int before) {
+  if (!g_table.EscAllowed) {
+    Warning_Tone(g_table);
+    return;
+  }
+  Give_Back_Entry_Value(before);
+  g_end = f.EditText == g_entry.EditText ? FormEnd::kEscaped : FormEnd::kEscapedAfterEdit;
+  g_ended = true;
+}
+
+constexpr KeyBinding kBindings[] = {
+    {key::kEnter, [](InputField& f, int) { Move_To(f.Right); }},
+    {key::kTab, [](InputField& f, int) { Move_To(f.Right); }},
+    {key::kCtrlRight, [](InputField& f, int) { Move_To(f.Right); }},
+    {key::kMouseRight, [](InputField& f, int) { Move_To(f.Right); }},
+    {key::kMouseLeftButton, [](InputField& f, int) { Move_To(f.Right); }},
+    {key::kShiftTab, [](InputField& f, int) { Move_To(f.Left); }},
+    {key::kCtrlLeft, [](InputField& f, int) { Move_To(f.Left); }},
+    {key::kMouseLeft, [](InputField& f, int) { Move_To(f.Left); }},
+    {key::kUp, [](InputField& f, int) { Move_To(f.Up); }},
+    {key::kMouseUp, [](InputField& f, int) { Move_To(f.Up); }},
+    {key::kDown, [](InputField& f, int) { Move_To(f.Down); }},
+    {key::kMouseDown, [](InputField& f, int) { Move_To(f.Down); }},
+    {key::kEsc, Escape},
+    {key::kMouseRightButton, Escape},
+    {key::kBackspace, [](InputField& f, int) { Backspace_Char(f); }},
+    {key::kDel, [](InputField& f, int) { Delete_Char(f); }},
+    {key::kLeft, [](InputField& f, int) { Cursor_Left(f); }},
+    {key::kRight, [](InputField& f, int) { Cursor_Right(f); }},
+    {key::kHome, [](InputField& f, int) { Cursor_Home(f); }},
+    {key::kEnd, [](InputField& f, int) { Cursor_To_End(f); }},
+    {key::kAltD, [](InputField& f, int) { Clear_Field(f); }},
+    {key::kAltE, [](InputField&, int) { Erase_All(); }},
+    {key::kIns,
+     [](InputField&, int) {
+       g_table.InsertMode = !g_table.InsertMode;
+       Select_Cursor_Shape();
+     }},
+};
+
 void Handle_Key() {
   int before = g_table.CurrentField;
   InputField& f = Field(before);
   KeyOrText in = Get_Key_Or_Text();
   const uint8_t key = in.Code;
+  const KeyBinding* bound = nullptr;
+  for (const KeyBinding& b : kBindings)
+    if (b.Key == key) bound = &b;
   if (in.Text) {
     // Typed or pasted text is only ever a character, never a command.
     Type_Character(g_table, f, key, g_just_entered);
   } else if (key == g_table.FinishKey) {
     Finish();
+  } else if (bound) {
+    bound->Act(f, before);
+  } else if (key >= 32 && key <= 126) {
+    Type_Character(g_table, f, key, g_just_entered);
   } else {
-    switch (key) {
-      case key::kEnter:
-      case key::kTab:
-      case key::kCtrlRight:
-      case key::kMouseRight:
-      case key::kMouseLeftButton:
-        Move_To(f.Right);
-        break;
-      case key::kShiftTab:
-      case key::kCtrlLeft:
-      case key::kMouseLeft:
-        Move_To(f.Left);
-        break;
-      case key::kUp:
-      case key::kMouseUp:
-        Move_To(f.Up);
-        break;
-      case key::kDown:
-      case key::kMouseDown:
-        Move_To(f.Down);
-        break;
-      case key::kEsc:
-      case key::kMouseRightButton:
-        if (g_table.EscAllowed) {
-          Give_Back_Entry_Value(before);
-          g_end = f.EditText == g_entry.EditText ? FormEnd::kEscaped : FormEnd::kEscapedAfterEdit;
-          g_ended = true;
-        } else {
-          Warning_Tone(g_table);
-        }
-        break;
-      case key::kBackspace:
-        Backspace_Char(f);
-        break;
-      case key::kDel:
-        Delete_Char(f);
-        break;
-      case key::kLeft:
-        Cursor_Left(f);
-        break;
-      case key::kRight:
-        Cursor_Right(f);
-        break;
-      case key::kHome:
-        Cursor_Home(f);
-        break;
-      case key::kEnd:
-        Cursor_To_End(f);
-        break;
-      case key::kAltD:
-        Clear_Field(f);
-        break;
-      case key::kAltE:
-        Erase_All();
-        break;
-      case key::kIns:
-        g_table.InsertMode = !g_table.InsertMode;
-        Select_Cursor_Shape();
-        break;
-      default:
-        if (key >= 32 && key <= 126)
-          Type_Character(g_table, f, key, g_just_entered);
-        else
-          Warning_Tone(g_table);
-        break;
-    }
+    Warning_Tone(g_table);
   }
   if (g_ended) return;
   int now = g_table.CurrentField;
