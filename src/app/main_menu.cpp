@@ -44,21 +44,15 @@ struct MenuAction {
   void (*Run)();
 };
 constexpr MenuAction kActions[] = {
-    {2, 1, Show_Support_Screen},
-    {3, 1, Show_About_Screen},
-    {3, 2, Show_Game_Info},
-    {4, 1, Puzzle_Editor},
-    {4, 2, User_Editor},
-    {4, 3, Print_Puzzles},
-    {4, 4, Print_Users},
-    {4, 5, Clean_Puzzles},
-    {5, 1, [] { Sort_Puzzle_Window(1); }},
-    {5, 2, [] { Sort_Puzzle_Window(2); }},
-    {5, 3, [] { Sort_Puzzle_Window(3); }},
-    {5, 4, [] { Sort_Puzzle_Window(4); }},
+    {2, 1, Show_Support_Screen}, {3, 1, Show_About_Screen}, {3, 2, Show_Game_Info},
+    {4, 1, Puzzle_Editor},       {4, 2, User_Editor},       {4, 3, Print_Puzzles},
+    {4, 4, Print_Users},         {4, 5, Clean_Puzzles},
 };
+// The Sort menu (5): its picks are the sort keys, in their table's order.
+constexpr uint8_t kSortMenu = 5;
 
 void Dispatch(uint8_t main, uint8_t sub) {
+  if (main == kSortMenu) return Sort_Puzzle_Window(sub);
   for (const MenuAction& a : kActions)
     if (a.Main == main && a.Sub == sub) return a.Run();
 }

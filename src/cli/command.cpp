@@ -55,13 +55,17 @@ std::string Nearest(std::string_view given, const std::vector<std::string>& name
   return best;
 }
 
+std::string Choices(const std::vector<std::string>& names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return list;
+}
+
 std::string Choice_Problem(std::string_view what, const std::string& given,
                            const std::vector<std::string>& allowed) {
   if (std::find(allowed.begin(), allowed.end(), given) != allowed.end()) return "";
-  std::string list;
-  for (std::size_t i = 0; i < allowed.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == allowed.size() ? " or " : ", ") + allowed[i];
-  std::string problem = std::string(what) + " is " + list + ", not '" + given + "'";
+  std::string problem = std::string(what) + " is " + Choices(allowed) + ", not '" + given + "'";
   if (std::string near = Nearest(given, allowed); !near.empty())
     problem += " (did you mean '" + near + "'?)";
   return problem;

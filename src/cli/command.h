@@ -58,6 +58,8 @@ std::string Kind_Problem(const std::string& given);
 // with the nearest allowed value when one is close.
 std::string Choice_Problem(std::string_view what, const std::string& given,
                            const std::vector<std::string>& allowed);
+// "a, b or c".
+std::string Choices(const std::vector<std::string>& names);
 // The allowed name nearest to `given` within a small edit distance, or "".
 std::string Nearest(std::string_view given, const std::vector<std::string>& names);
 

@@ -175,10 +175,8 @@ int Clean() {
 }
 
 int Sort(const std::string& by) {
-  SortKey key = by == "type"     ? SortKey::Type
-                : by == "author" ? SortKey::Author
-                : by == "date"   ? SortKey::Date
-                                 : SortKey::Title;
+  const SortKeyInfo* named = Sort_Key_Named(by);
+  const SortKey key = named ? named->Key : SortKey::Title;
   return Rebuild_Puzzles("sorting", "sorted",
                          [key](PuzzleFile& f) { return Sort_Puzzles(f, key); });
 }

@@ -3,18 +3,29 @@
 
 #include "cli/command.h"
 #include "cli/commands.h"
+#include "puzzles/sort_keys.h"
 
 namespace cli {
+
+namespace {
+
+std::vector<std::string> Key_Names() {
+  std::vector<std::string> names;
+  for (const SortKeyInfo& k : kSortKeys) names.emplace_back(k.Name);
+  return names;
+}
+
+}  // namespace
 
 Command Sort_Command() {
   return {"sort", "sort PUZZLES.FIL, as the Puzzle Sort picks do", "--by FIELD", true,
           [](CLI::App& own) {
             auto by = std::make_shared<std::string>();
-            own.add_option("--by", *by, "the field to sort by: title, type, author or date")
-                ->type_name("FIELD");
+            static const std::string what = "the field to sort by: " + Choices(Key_Names());
+            own.add_option("--by", *by, what)->type_name("FIELD");
             return Parsed{[by] {
                             if (by->empty()) return std::string("sort needs --by FIELD");
-                            return Choice_Problem("--by", *by, {"title", "type", "author", "date"});
+                            return Choice_Problem("--by", *by, Key_Names());
                           },
                           [by] { return Sort(*by); }};
           }};

@@ -23,18 +23,6 @@
 
 namespace {
 
-struct SortPick {
-  SortKey Key;
-  std::string_view Title;
-  std::string_view Message;
-};
-constexpr SortPick kPicks[] = {
-    {SortKey::Title, " Sort by Title ", "Sort Puzzle File by Puzzle Title"},
-    {SortKey::Type, " Sort by Type ", "Sort Puzzle File by Puzzle Type"},
-    {SortKey::Author, " Sort by Author ", "Sort Puzzle File by Author Name"},
-    {SortKey::Date, " Sort by Date ", "Sort Puzzle File by Puzzle Date"},
-};
-
 FileError Not_Enough_Memory() {
   FileError e = File_Failure("sort", kPuzzleFileNames.Data, ENOMEM);
   e.Reason = "Not enough memory to hold the whole file";
@@ -240,7 +228,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
 }
 
 void Sort_Puzzle_File(SortKey key) {
-  std::string_view title = kPicks[static_cast<int>(key)].Title;
+  std::string_view title = Sort_Key_Info(key).Title;
   PuzzleFile file(kPuzzleFileNames);
   if (FileError e = file.Open()) {
     Show_Puzzle_File_Not_Found(title, e);
@@ -254,8 +242,8 @@ void Sort_Puzzle_File(SortKey key) {
 }
 
 void Sort_Puzzle_Window(int k) {
-  if (k < 1 || k > 4) return;
-  const SortPick& pick = kPicks[k - 1];
+  if (k < 1 || k > static_cast<int>(std::size(kSortKeys))) return;
+  const SortKeyInfo& pick = kSortKeys[k - 1];
   Clear_Status_Line();
   Make_Window(12, 16, 68, 20, 11, 0, 2);
   Write_Window_Title(68, 16, pick.Title);

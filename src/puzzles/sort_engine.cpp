@@ -56,20 +56,6 @@ uint64_t Key_Word_At(const char* text, std::size_t length, std::size_t depth) {
 
 }  // namespace
 
-KeyField Key_Field(SortKey key) {
-  switch (key) {
-    case SortKey::Title:
-      return {offsetof(PuzzleRecord, PuzzleText), 50};
-    case SortKey::Type:
-      return {offsetof(PuzzleRecord, PuzzleType), 20};
-    case SortKey::Author:
-      return {offsetof(PuzzleRecord, PuzzleBy), 35};
-    case SortKey::Date:
-      return {offsetof(PuzzleRecord, PuzzleDate), 8};
-  }
-  return {0, 20};
-}
-
 std::string_view Sort_Key_Text(const PuzzleRecord& record, SortKey key) {
   KeyField field = Key_Field(key);
   const char* f = reinterpret_cast<const char*>(&record) + field.Offset;

@@ -16,17 +16,9 @@
 #include <vector>
 
 #include "common/file_error.h"
+#include "puzzles/sort_keys.h"
 
 struct PuzzleRecord;
-
-enum class SortKey { Title, Type, Author, Date };
-
-// Where a key lies in a record (its length byte), and how long it can be.
-struct KeyField {
-  std::size_t Offset;
-  std::size_t Capacity;
-};
-KeyField Key_Field(SortKey key);
 
 // The field a key compares.
 std::string_view Sort_Key_Text(const PuzzleRecord& record, SortKey key);
