@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -142,6 +143,16 @@ std::size_t Work_Threads() {
       1, std::min<std::size_t>(std::thread::hardware_concurrency(), platform::Pool_Threads()));
 }
 
+// Memory ran out on the caller's thread or a helper's (whose exception its
+// waiter throws on): said as the house says a failure, with what it left.
+FileError No_Memory(std::string_view operation, std::string_view file, std::string reason,
+                    std::string outcome) {
+  FileError e = File_Failure(operation, file, ENOMEM);
+  e.Reason = std::move(reason);
+  e.Outcome = std::move(outcome);
+  return e;
+}
+
 }  // namespace
 
 int Export(const FileKind& kind, Format format, const std::string& output) {
@@ -165,8 +176,15 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
   // Rounds of a chunk a thread: the chunks are formatted side by side and
   // written in order; while the caller writes one round, the helpers format
   // the next, so only two rounds' records and text are held.
-  const std::size_t threads = Work_Threads();
-  const std::size_t chunk = std::max<std::size_t>(1, (1u << 19) / size);
+  // A chunk of half a megabyte at most, and at least eight rounds where
+  // the file is small, so that a small file's export takes no more fresh
+  // memory, and starts no more threads, than its size asks for.
+  const std::size_t most = std::max<std::size_t>(1, (1u << 19) / size);
+  const std::size_t chunk =
+      std::clamp<std::size_t>(static_cast<std::size_t>(count) / (8 * Work_Threads()),
+                              std::min<std::size_t>(256, most), most);
+  const std::size_t threads = std::clamp<std::size_t>(
+      (static_cast<std::size_t>(count) + chunk - 1) / chunk, 1, Work_Threads());
   struct Round {
     std::vector<char> Records;
     std::vector<std::string> Texts;
@@ -216,30 +234,35 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
       }
     }
   };
-  if (!e && count > 0) {
-    e = load(rounds[0], 0);
-    if (!e) platform::On_Threads(rounds[0].Pieces, [&](std::size_t) { format_round(rounds[0]); });
-  }
-  for (std::size_t cur = 0; !e && count > 0; cur ^= 1) {
-    Round& now = rounds[cur];
-    Round& ahead = rounds[cur ^ 1];
-    const int64_t next_first = now.First + static_cast<int64_t>(now.Count);
-    if (next_first < count) {
-      e = load(ahead, next_first);
-      if (e) break;
-      platform::Task_Group group;
-      for (std::size_t t = 0; t + 1 < ahead.Pieces; ++t)
-        if (!group.Run([&] { format_round(ahead); })) break;
-      for (std::size_t k = 0; k < now.Pieces && !e; ++k)
-        e = out.Write(now.Texts[k].data(), now.Texts[k].size());
-      format_round(ahead);  // what no helper took
-      if (!group.Wait()) platform::Helper_Lost("a helper thread formatting an export");
-    } else {
-      for (std::size_t k = 0; k < now.Pieces && !e; ++k)
-        e = out.Write(now.Texts[k].data(), now.Texts[k].size());
+  try {
+    if (!e && count > 0) {
+      e = load(rounds[0], 0);
+      if (!e) platform::On_Threads(rounds[0].Pieces, [&](std::size_t) { format_round(rounds[0]); });
     }
-    progress.Set(next_first);
-    if (next_first >= count) break;
+    for (std::size_t cur = 0; !e && count > 0; cur ^= 1) {
+      Round& now = rounds[cur];
+      Round& ahead = rounds[cur ^ 1];
+      const int64_t next_first = now.First + static_cast<int64_t>(now.Count);
+      if (next_first < count) {
+        e = load(ahead, next_first);
+        if (e) break;
+        platform::Task_Group group;
+        for (std::size_t t = 0; t + 1 < ahead.Pieces; ++t)
+          if (!group.Run([&] { format_round(ahead); })) break;
+        for (std::size_t k = 0; k < now.Pieces && !e; ++k)
+          e = out.Write(now.Texts[k].data(), now.Texts[k].size());
+        format_round(ahead);  // what no helper took
+        if (!group.Wait()) platform::Helper_Lost("a helper thread formatting an export");
+      } else {
+        for (std::size_t k = 0; k < now.Pieces && !e; ++k)
+          e = out.Write(now.Texts[k].data(), now.Texts[k].size());
+      }
+      progress.Set(next_first);
+      if (next_first >= count) break;
+    }
+  } catch (const std::bad_alloc&) {
+    e = No_Memory("export", kind.Names.Data, "Not enough memory to export it",
+                  path == "-" ? "the output is cut short." : "nothing was exported.");
   }
   if (format == Format::Json) text += count ? "\n]\n" : "]\n";
   if (!e) e = out.Write(text.data(), text.size());
@@ -1113,11 +1136,17 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
     scratch.Fd = Unnamed_File(kind, folder);
     scratch.Own = true;
   }
-  if (!Split(in, format, pieces, plain_array) ||
-      !Check(kind, format, in, pieces, plain_array, parsed, err,
-             in.Size <= kHeldInput ? &held : nullptr, scratch)) {
-    Report(shown, std::strerror(err ? err : errno));
-    return kCannot;
+  try {
+    if (!Split(in, format, pieces, plain_array) ||
+        !Check(kind, format, in, pieces, plain_array, parsed, err,
+               in.Size <= kHeldInput ? &held : nullptr, scratch)) {
+      Report(shown, std::strerror(err ? err : errno));
+      return kCannot;
+    }
+  } catch (const std::bad_alloc&) {
+    return Report_Error(
+        No_Memory("import", shown, "Not enough memory to check it",
+                  "nothing was imported; " + std::string(kind.Names.Data) + " is unchanged."));
   }
   if (parsed.Problem_Count > 0) {
     // A field's name and text are the input's: never a control on the terminal.
@@ -1138,46 +1167,55 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   }
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
+  auto fill = [&](RebuildOutput& out, int64_t count) -> FileError {
+    if (!replace) {
+      // The records there stay first, in their order.
+      const std::size_t chunk = (1u << 20) / size;
+      std::vector<char> buffer(chunk * size);
+      for (int64_t first = 0; first < count;) {
+        std::size_t n =
+            static_cast<std::size_t>(std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
+        if (FileError r = file.Read_Records_At(first, buffer.data(), n)) return r;
+        if (FileError w = out.Write(buffer.data(), n * size)) return w;
+        first += static_cast<int64_t>(n);
+      }
+    }
+    int64_t written = 0;
+    if (!held.empty()) {
+      for (const std::string& r : held) {
+        if (FileError w = out.Write(r.data(), r.size())) return w;
+        written += static_cast<int64_t>(r.size() / size);
+      }
+    } else if (scratch.Fd >= 0) {
+      std::vector<char> buffer(1 << 20);
+      for (int64_t at = 0; at < scratch.Size;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<int64_t>(scratch.Size - at, 1 << 20));
+        if (!Read_At(scratch.Fd, buffer.data(), n, at))
+          return File_Failure("read", "the copy of the records beside the journal", errno);
+        if (FileError w = out.Write(buffer.data(), n)) return w;
+        at += static_cast<int64_t>(n);
+      }
+      written = scratch.Size / static_cast<int64_t>(size);
+    } else if (FileError f = Fill_From_Pieces(kind, format, in, pieces, shown, out, written)) {
+      return f;
+    }
+    if (written != parsed.Count) return Input_Changed(shown, 0);
+    return FileError{};
+  };
   FileError e;
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
     e = file.Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
-      if (!replace) {
-        // The records there stay first, in their order.
-        const std::size_t chunk = (1u << 20) / size;
-        std::vector<char> buffer(chunk * size);
-        for (int64_t first = 0; first < count;) {
-          std::size_t n = static_cast<std::size_t>(
-              std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
-          if (FileError r = file.Read_Records_At(first, buffer.data(), n)) return r;
-          if (FileError w = out.Write(buffer.data(), n * size)) return w;
-          first += static_cast<int64_t>(n);
-        }
+      try {
+        return fill(out, count);
+      } catch (const std::bad_alloc&) {
+        // What the rebuild wrote so far is put back from its journal.
+        return No_Memory("import into", kind.Names.Data, "Not enough memory to import", "");
       }
-      int64_t written = 0;
-      if (!held.empty()) {
-        for (const std::string& r : held) {
-          if (FileError w = out.Write(r.data(), r.size())) return w;
-          written += static_cast<int64_t>(r.size() / size);
-        }
-      } else if (scratch.Fd >= 0) {
-        std::vector<char> buffer(1 << 20);
-        for (int64_t at = 0; at < scratch.Size;) {
-          const std::size_t n =
-              static_cast<std::size_t>(std::min<int64_t>(scratch.Size - at, 1 << 20));
-          if (!Read_At(scratch.Fd, buffer.data(), n, at))
-            return File_Failure("read", "the copy of the records beside the journal", errno);
-          if (FileError w = out.Write(buffer.data(), n)) return w;
-          at += static_cast<int64_t>(n);
-        }
-        written = scratch.Size / static_cast<int64_t>(size);
-      } else if (FileError f = Fill_From_Pieces(kind, format, in, pieces, shown, out, written)) {
-        return f;
-      }
-      if (written != parsed.Count) return Input_Changed(shown, 0);
-      return FileError{};
     });
   }
+  (void)file.Close();
   (void)file.Close();
   if (e) {
     return Report_Error(e);

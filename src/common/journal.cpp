@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -502,7 +503,8 @@ FileError JournalDraft::Map_Old(const char*& old) {
 }
 
 FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegment>& segments,
-                                 const char* held, int64_t held_length, bool& changed) {
+                                 const char* held, int64_t held_length, bool& changed,
+                                 const char* now_mapped, int64_t now_length) {
   changed = false;
   if (error_) return error_;
   if (file_.Is_Open()) {
@@ -518,10 +520,12 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
   };
   std::vector<Piece> pieces;
   int64_t journal_at = kOldAt;
+  std::size_t largest = 0;
   for (const JournalSegment& s : segments) {
     for (int64_t o = 0; o < s.Old_Length;) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(s.Old_Length - o, kCompare));
       pieces.push_back(Piece{s.Offset + o, journal_at + o, n});
+      largest = std::max(largest, n);
       o += static_cast<int64_t>(n);
     }
     journal_at += s.Old_Length;
@@ -531,16 +535,26 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
   std::mutex failed;
   FileError e;
   auto work = [&] {
-    std::vector<char> now(kCompare), old(kCompare);
+    // As large as the largest piece, not cleared: a small file's compare
+    // takes no more fresh pages than it reads.
+    std::unique_ptr<char[]> now_buffer, old_buffer;
     for (std::size_t k; !differs && (k = next++) < pieces.size();) {
       const Piece& p = pieces[k];
       FileError fe;
-      std::size_t got = 0;
-      if (int err = dos::Read_At(data, p.At, now.data(), p.Size, got)) {
-        fe = Fail("read", names_.Data, err);
-      } else if (got < p.Size) {
-        fe = Fail("read", names_.Data, EIO);
-        fe.Reason = "The file ended before the record did";
+      const char* now = nullptr;
+      if (now_mapped && p.At + static_cast<int64_t>(p.Size) <= now_length) {
+        now = now_mapped + p.At;
+        if (int err = dos::Mapped_Read()) fe = Fail("read", names_.Data, err);
+      } else {
+        if (!now_buffer) now_buffer = std::make_unique_for_overwrite<char[]>(largest);
+        now = now_buffer.get();
+        std::size_t got = 0;
+        if (int err = dos::Read_At(data, p.At, now_buffer.get(), p.Size, got)) {
+          fe = Fail("read", names_.Data, err);
+        } else if (got < p.Size) {
+          fe = Fail("read", names_.Data, EIO);
+          fe.Reason = "The file ended before the record did";
+        }
       }
       if (fe) {
         std::lock_guard<std::mutex> lock(failed);
@@ -550,15 +564,17 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
       }
       const std::size_t in_held =
           static_cast<std::size_t>(std::clamp<int64_t>(held_length - p.At, 0, p.Size));
-      if (in_held > 0 && std::memcmp(now.data(), held + p.At, in_held) != 0) differs = true;
+      if (in_held > 0 && std::memcmp(now, held + p.At, in_held) != 0) differs = true;
       if (in_held < p.Size) {
         // The rest against the journal's copy: mapped, or read.
         const std::size_t rest = p.Size - in_held;
         const int64_t from = p.Journal_At + static_cast<int64_t>(in_held);
-        const char* was = mapped_.Data() ? mapped_.Data() + from : old.data();
+        if (!mapped_.Data() && !old_buffer)
+          old_buffer = std::make_unique_for_overwrite<char[]>(largest);
+        const char* was = mapped_.Data() ? mapped_.Data() + from : old_buffer.get();
         if (!mapped_.Data()) {
           std::size_t n = 0;
-          int err = dos::Read_At(file_, from, old.data(), rest, n);
+          int err = dos::Read_At(file_, from, old_buffer.get(), rest, n);
           if (err != 0 || n < rest) {
             std::lock_guard<std::mutex> lock(failed);
             if (!e) e = Fail("read", names_.Journal, err ? err : EIO);
@@ -566,7 +582,7 @@ FileError JournalDraft::Still_In(dos::File& data, const std::vector<JournalSegme
             return;
           }
         }
-        if (std::memcmp(now.data() + in_held, was, rest) != 0) differs = true;
+        if (std::memcmp(now + in_held, was, rest) != 0) differs = true;
       }
     }
   };

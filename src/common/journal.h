@@ -159,9 +159,12 @@ class JournalDraft {
   // Whether `data` still holds, under each segment, the old bytes added for
   // it (segments in the order their bytes were added; bytes below
   // held_length compared with `held` instead). changed is set when not.
+  // `now`, when given, is a shared mapping of the data file's first
+  // now_length bytes: what it shows is read from there, not copied.
   [[nodiscard]] FileError Still_In(platform::dos::File& data,
                                    const std::vector<JournalSegment>& segments, const char* held,
-                                   int64_t held_length, bool& changed);
+                                   int64_t held_length, bool& changed, const char* now = nullptr,
+                                   int64_t now_length = 0);
   // Every old byte added so far written to the journal: stable ones are
   // no longer read from the caller's memory.
   [[nodiscard]] FileError Wait_Written();

@@ -16,6 +16,9 @@ constexpr int64_t kOldWindow = 1 << 20;  // bytes of the old file compared at a 
 // Unchanged bytes between two changed runs shorter than this are written
 // again with them: one write instead of many small ones.
 constexpr int64_t kBridge = 256 << 10;
+// A mapped file up to this long is compared with its journal through the
+// mapping.
+constexpr int64_t kCompareMapped = 16 << 20;
 // The new bytes go to the file this many at a time.
 constexpr int64_t kPutBuffer = 1 << 20;
 
@@ -944,10 +947,17 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
       if (!journal_old && !plan.Segments.empty()) return Failure("rebuild", ENOMEM);
     }
   }
+  // A small file's pages, still mapped, are compared where they are, not
+  // read again into fresh memory; a large one's were let go as the fill
+  // went and are read (mapped again they would all count at once).
+  const bool compare_mapped =
+      out.mapped_ && !out.old_from_journal_ && out.mapped_->Length() <= kCompareMapped;
   if (FileError e = draft.Still_In(file_, plan.Segments, out.mapped_ ? nullptr : out.held_,
-                                   out.mapped_ ? 0 : out.held_length_, changed))
+                                   out.mapped_ ? 0 : out.held_length_, changed,
+                                   compare_mapped ? out.mapped_->Data() : nullptr,
+                                   compare_mapped ? out.mapped_->Length() : 0))
     return e;
-  if (changed) return Changed_Meanwhile();
+  if (changed || (compare_mapped && out.mapped_->Cut())) return Changed_Meanwhile();
   if (out.old_from_journal_) {
     for (const JournalSegment& s : plan.Segments) {
       out.old_runs_.push_back({s.Offset, s.Old_Length, journal_old});

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,7 +22,8 @@ struct Task_Group::State {
   std::size_t Running = 0;
   std::size_t Finished = 0;  // pieces ended: the progress a wait looks for
   bool Started = false;
-  bool Closed = false;  // pieces not started by now never start
+  bool Closed = false;        // pieces not started by now never start
+  std::exception_ptr Thrown;  // the first piece's exception: its waiter's
 };
 
 namespace {
@@ -50,7 +53,7 @@ class Pool {
         std::thread([this] { Work(); }).detach();
         ++threads_;
         ++idle_;
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {  // no thread, or no memory for one
         if (threads_ == 0) {
           jobs_.pop_back();
           return false;  // no helper at all: the caller does it
@@ -117,7 +120,7 @@ void Set_No_Helpers(bool none) {
 Task_Group::Task_Group() : state_(std::make_shared<State>()) {}
 
 Task_Group::~Task_Group() {
-  if (!done_) (void)Wait();
+  if (!done_) (void)Wait_All();
 }
 
 bool Task_Group::Run(std::function<void()> piece) {
@@ -129,12 +132,18 @@ bool Task_Group::Run(std::function<void()> piece) {
       ++s->Running;
       s->Started = true;
     }
-    piece();
+    std::exception_ptr thrown;
+    try {
+      piece();
+    } catch (...) {
+      thrown = std::current_exception();  // a helper has nobody to throw to
+    }
     piece = nullptr;  // what it holds goes before the group hears it ended
     {
       std::lock_guard<std::mutex> lock(s->Mutex);
       --s->Running;
       ++s->Finished;
+      if (thrown && !s->Thrown) s->Thrown = std::move(thrown);
     }
     s->Ended.notify_all();
   };
@@ -146,13 +155,25 @@ bool Task_Group::Any_Started() const {
   return state_->Started;
 }
 
-bool Task_Group::Wait() {
+bool Task_Group::Wait_All() {
   std::unique_lock<std::mutex> lock(state_->Mutex);
   state_->Closed = true;
   done_ = true;
   State& s = *state_;
   return Wait_With_Progress(
       s.Ended, lock, [&s] { return s.Running == 0; }, [&s] { return s.Finished; });
+}
+
+bool Task_Group::Wait() {
+  if (!Wait_All()) return false;
+  // Every piece has ended: what one threw touches nothing still running.
+  std::exception_ptr thrown;
+  {
+    std::lock_guard<std::mutex> lock(state_->Mutex);
+    thrown = std::exchange(state_->Thrown, nullptr);
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  return true;
 }
 
 void Task_Group::Give_Up() {

@@ -49,7 +49,9 @@ class Task_Group {
   bool Any_Started() const;
   // Pieces not started are dropped; the ones running are waited for.
   // False when a bound goes by without one of them ending: those are given
-  // up on (see above), and the group is done with.
+  // up on (see above), and the group is done with. Once all have ended,
+  // the first exception a piece threw (std::bad_alloc, say) is thrown
+  // here; the destructor waits the same way but throws nothing.
   [[nodiscard]] bool Wait();
   // Done with without waiting: what is running is left to end on its own
   // (its caller vouches for what it touches).
@@ -58,6 +60,7 @@ class Task_Group {
   struct State;
 
  private:
+  bool Wait_All();
   std::shared_ptr<State> state_;
   bool done_ = false;
 };

@@ -27,13 +27,25 @@ struct SortKeyInfo {
 };
 
 inline constexpr SortKeyInfo kSortKeys[] = {
-    {SortKey::Title, "title", " Sort by Title ", "Sort Puzzle File by Puzzle Title",
+    {SortKey::Title,
+     "title",
+     " Sort by Title ",
+     "Sort Puzzle File by Puzzle Title",
      {offsetof(PuzzleRecord, PuzzleText), 50}},
-    {SortKey::Type, "type", " Sort by Type ", "Sort Puzzle File by Puzzle Type",
+    {SortKey::Type,
+     "type",
+     " Sort by Type ",
+     "Sort Puzzle File by Puzzle Type",
      {offsetof(PuzzleRecord, PuzzleType), 20}},
-    {SortKey::Author, "author", " Sort by Author ", "Sort Puzzle File by Author Name",
+    {SortKey::Author,
+     "author",
+     " Sort by Author ",
+     "Sort Puzzle File by Author Name",
      {offsetof(PuzzleRecord, PuzzleBy), 35}},
-    {SortKey::Date, "date", " Sort by Date ", "Sort Puzzle File by Puzzle Date",
+    {SortKey::Date,
+     "date",
+     " Sort by Date ",
+     "Sort Puzzle File by Puzzle Date",
      {offsetof(PuzzleRecord, PuzzleDate), 8}},
 };
 

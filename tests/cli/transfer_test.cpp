@@ -1,5 +1,6 @@
 // export and import: the forms written, the round trip on damaged and
 // full-capacity records, and every wrong input refused with nothing written.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -438,6 +439,47 @@ TEST_F(TransferTest, AnInputFarLargerThanTheMemoryAllowedIsImported) {
   EXPECT_EQ(cli_test::Wait_Child(pid), 0);
   const std::size_t rows = (input_size - 28) / row.size();
   EXPECT_EQ(fs::file_size(dir_ / "PUZZLES.FIL"), rows * 126);
+#endif
+}
+
+// Memory that runs out part-way, on the caller's thread or on a helper's,
+// ends the import with the house's error, not an abort: nothing imported,
+// the file as it was, no journal left. Any build without a sanitizer.
+TEST_F(TransferTest, AnImportThatRunsOutOfMemoryChangesNothing) {
+#if defined(KROV_SANITIZED)
+  GTEST_SKIP() << "a sanitizer cannot run under a low RLIMIT_AS";
+#else
+  const std::string before =
+      Puzzle("PHRASE", "KEPT AS IT WAS", "SYSOP", "01-02-94") + Puzzle("THING", "ALSO", "", "");
+  Put("PUZZLES.FIL", before);
+  {
+    std::ofstream out(dir_ / "in.csv", std::ios::binary);
+    out << "type,text,author,date,time\r\n";
+    const std::string row = "TYPE," + std::string(48, 'x') + ",AUTHOR,10-24-94,13:15:00\r\n";
+    for (int i = 0; i < 200000; ++i) out << row;
+  }
+  // Far too little for a round of pieces on the pool's threads.
+  constexpr rlim_t kLimit = 20u << 20;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    int err = ::open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0), ::dup2(null, 1), ::dup2(err, 2);
+    struct rlimit limit {
+      kLimit, kLimit
+    };
+    struct rlimit stack {
+      2u << 20, 2u << 20
+    };
+    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
+    cli_test::Exec_Krovnest(dir_, {"import", "puzzles", "in.csv", "--replace"}, {});
+  }
+  EXPECT_EQ(cli_test::Wait_Child(pid), 3);
+  EXPECT_THAT(Get("err.txt"), HasSubstr("Not enough memory"));
+  EXPECT_THAT(Get("err.txt"), HasSubstr("PUZZLES.FIL is unchanged"));
+  EXPECT_EQ(Get("PUZZLES.FIL"), before);
+  EXPECT_FALSE(fs::exists(dir_ / "PUZZLES.JNL"));
 #endif
 }
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +148,75 @@ TEST_F(ThreadsTest, AWaitGoesOnWhilePiecesKeepEnding) {
   ASSERT_EQ(started->load(), 4);
   EXPECT_TRUE(group.Wait());
   EXPECT_EQ(ended->load(), 4);
+}
+
+// A piece that throws (memory ran out on a helper) does not end the
+// process: its waiter throws it, once every other piece has ended.
+TEST_F(ThreadsTest, APieceThatThrowsIsThrownByTheWaitAfterTheOthersEnd) {
+  auto slow = std::make_shared<Gate>(), thrower = std::make_shared<Gate>();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  platform::Task_Group group;
+  ASSERT_TRUE(group.Run([slow, ended] {
+    slow->Block();
+    *ended = true;
+  }));
+  ASSERT_TRUE(group.Run([thrower] {
+    thrower->Block();
+    throw std::bad_alloc();
+  }));
+  // Both started (a piece not started by the wait never starts).
+  ASSERT_TRUE(slow->Wait_Reached());
+  ASSERT_TRUE(thrower->Wait_Reached());
+  thrower->Let_Go();
+  std::thread opener([slow] {
+    std::this_thread::sleep_for(50ms);  // the wait has begun meanwhile, or not: either holds
+    slow->Let_Go();
+  });
+  EXPECT_THROW((void)group.Wait(), std::bad_alloc);
+  EXPECT_TRUE(ended->load());
+  opener.join();
+}
+
+// A group left without a wait, or one whose wait already threw, throws
+// nothing more from its destructor.
+TEST_F(ThreadsTest, AGroupGoesQuietlyAfterAPieceThrew) {
+  for (bool waited : {false, true}) {
+    auto gate = std::make_shared<Gate>();
+    {
+      platform::Task_Group group;
+      ASSERT_TRUE(group.Run([gate] {
+        gate->Block();
+        throw std::runtime_error("in a helper");
+      }));
+      ASSERT_TRUE(gate->Wait_Reached());  // started: it is waited for
+      gate->Let_Go();
+      if (waited) {
+        EXPECT_THROW((void)group.Wait(), std::runtime_error);
+      }
+    }
+    SUCCEED() << "waited=" << waited;
+  }
+}
+
+// On_Threads: what any piece throws, on a helper or on the caller, reaches
+// the caller once no piece runs any more; with helpers and without.
+TEST_F(ThreadsTest, OnThreadsThrowsWhatAPieceThrewOnceAllHaveEnded) {
+  for (bool none : {false, true}) {
+    platform::Set_No_Helpers(none);
+    std::atomic<int> running{0}, ran{0};
+    EXPECT_THROW(platform::On_Threads(8,
+                                      [&](std::size_t t) {
+                                        ++running;
+                                        ++ran;
+                                        std::this_thread::sleep_for(1ms);
+                                        --running;
+                                        if (t % 3 == 2) throw std::bad_alloc();
+                                      }),
+                 std::bad_alloc)
+        << "none=" << none;
+    EXPECT_EQ(running.load(), 0) << "none=" << none;
+    EXPECT_GE(ran.load(), 1);
+  }
 }
 
 // The writer's helper stopped in a write: Wait says ETIMEDOUT after the
