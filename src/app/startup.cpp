@@ -4,6 +4,7 @@
 
 #include "app/main_menu.h"
 #include "app/title.h"
+#include "common/file_error_window.h"
 #include "common/shell.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
@@ -23,6 +24,8 @@ void Start_Up() {
   platform::Console_Set_Colours(7, 0);
   platform::Console_Clear();
   Set_Colours();
+  // A journal found at an open is told and asked in the file-error window.
+  Use_Window_Journal_Prompts();
 }
 
 int Run_Krovnest() {

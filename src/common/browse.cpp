@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/dialogs.h"
+#include "common/file_error_window.h"
 #include "common/shell.h"
 #include "platform/pc.h"
 #include "tui/keys.h"

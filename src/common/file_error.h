@@ -1,5 +1,6 @@
-// The one window for every failed file operation: what failed, on which
-// file, the OS's reason, and what that means for the data.
+// A failed file operation as a value: what failed, on which file, the OS's
+// reason, and what that means for the data. The data floor returns it; the
+// window (file_error_window.h) or the command line says it.
 #pragma once
 
 #include <cstdint>
@@ -30,19 +31,5 @@ FileError File_Failure(std::string_view operation, std::string_view file, int co
 // unchanged.", or with what follows: "PUZZLES.FIL is unchanged; try again."
 std::string Unchanged(std::string_view file, std::string_view then = {});
 
-// Beeps, shows the window over whatever is on the screen, waits for a key
-// and puts the screen back as it was.
-void Show_File_Error(const FileError& error);
-// The same window for something the operator should know that is not a
-// failure: up to three lines.
-void Show_File_Notice(std::string_view title, std::string_view line1, std::string_view line2 = {},
-                      std::string_view line3 = {});
-// The same window asking yes or no on its last row; Enter and Y are yes.
-bool Ask_File_Question(std::string_view title, std::string_view line1, std::string_view line2,
-                       std::string_view line3);
-// The same window offering a choice of keys on its last row (`prompt`):
-// the key pressed, in upper case, among `keys`; Esc is the first of them.
-char Ask_File_Choice(std::string_view title, std::string_view line1, std::string_view line2,
-                     std::string_view line3, std::string_view prompt, std::string_view keys);
 // "1 byte", "7 bytes".
 std::string Byte_Count(int64_t n);

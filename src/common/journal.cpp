@@ -748,10 +748,9 @@ JournalMessage Kept_Notice(std::string_view data, std::string_view journal,
 }
 
 namespace {
-JournalPrompts g_prompts{
-    [](const JournalMessage& m) { Show_File_Notice(m.Title, m.Line1, m.Line2, m.Line3); },
-    [](const JournalMessage& m) { return Ask_File_Question(m.Title, m.Line1, m.Line2, m.Line3); },
-};
+// Until the editor or the command line says how to tell and ask: nothing
+// told, and a file holding writes the rebuild never made is kept as it is.
+JournalPrompts g_prompts{[](const JournalMessage&) {}, [](const JournalMessage&) { return false; }};
 }  // namespace
 
 void Set_Journal_Prompts(JournalPrompts prompts) {

@@ -6,6 +6,7 @@
 #include "common/browse.h"
 #include "common/dialogs.h"
 #include "common/file_error.h"
+#include "common/file_error_window.h"
 #include "common/files.h"
 #include "common/shell.h"
 #include "common/stamps.h"

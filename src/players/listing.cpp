@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/file_error_window.h"
 #include "common/files.h"
 #include "common/listings.h"
 #include "common/shell.h"

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_window.h"
+
 UserRecord UserBuffer;
 
 void Clear_User_Record() {

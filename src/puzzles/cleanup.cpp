@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/file_error.h"
+#include "common/file_error_window.h"
 #include "common/shell.h"
 #include "platform/ascii.h"
 #include "platform/pc.h"

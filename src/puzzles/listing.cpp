@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/file_error.h"
+#include "common/file_error_window.h"
 #include "common/files.h"
 #include "common/listings.h"
 #include "common/shell.h"

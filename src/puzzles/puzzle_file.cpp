@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/file_error_window.h"
 #include "common/listings.h"
 
 PuzzleRecord PuzzleBuffer;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/file_error.h"
+#include "common/file_error_window.h"
 #include "common/shell.h"
 #include "platform/memory.h"
 #include "platform/pc.h"
