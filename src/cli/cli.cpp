@@ -133,6 +133,9 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
 
   app.add_subcommand("init", "create empty PUZZLES.FIL and ZILVAR.USR where there are none");
 
+  auto* undo = app.add_subcommand("undo", "put back the file as it was before its last rebuild");
+  undo->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
+
   auto* help = app.add_subcommand("help", "describe a command");
   help->add_option("command", a.Help_On, "the command");
 
@@ -208,5 +211,6 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   if (command == "import") return Import(*kind, a.Input, input_given, format(a.Input), a.Replace);
   if (command == "init") return Init();
   if (command == "find") return Find(*kind, a.Input, a.Json);
+  if (command == "undo") return Undo(*kind);
   return Usage_Error("unknown command '" + command + "'", "");
 }

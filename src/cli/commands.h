@@ -19,6 +19,9 @@ int Export(const FileKind& kind, Format format, const std::string& output);
 int Import(const FileKind& kind, const std::string& input, const std::string& shown, Format format,
            bool replace);
 int Init();
+// Puts back the content from before the last rebuild of the file; 1 when
+// there is nothing to undo, 3 when it is refused.
+int Undo(const FileKind& kind);
 // The records whose texts hold `text` ignoring ASCII case; 1 when none does.
 int Find(const FileKind& kind, const std::string& text, bool json);
 

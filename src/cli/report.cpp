@@ -88,6 +88,10 @@ void Report_Error(const FileError& e) {
   Line_To_Stderr(line);
 }
 
+std::string Count_Of(int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 void Report(std::string_view file, std::string_view message) {
   Line_To_Stderr("krovnest: " + std::string(file) + ": " + std::string(message));
 }

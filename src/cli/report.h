@@ -38,6 +38,9 @@ void Tell(std::string_view text);
 
 // "krovnest: PUZZLES.FIL: <reason> (could not ...); <outcome>" on standard error.
 void Report_Error(const FileError& error);
+// "1 puzzle", "3 puzzles".
+std::string Count_Of(int64_t n, std::string_view noun);
+
 // "krovnest: <file>: <message>" on standard error.
 void Report(std::string_view file, std::string_view message);
 // A data file that ends in a record cut short: said once, the work goes on.
