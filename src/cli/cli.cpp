@@ -50,6 +50,7 @@ struct Arguments {
   std::string Input;
   bool Append = false, Replace = false;
   std::string Help_On;
+  bool Dry_Run = false;
 };
 
 }  // namespace
@@ -93,13 +94,16 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   list->add_option("-o,--output", a.Output, "write it to FILE instead, or - for standard output")
       ->type_name("FILE|-");
 
-  app.add_subcommand("clean", "tidy the authors of PUZZLES.FIL, as Clean Puzzles does");
+  auto* clean =
+      app.add_subcommand("clean", "tidy the authors of PUZZLES.FIL, as Clean Puzzles does");
+  clean->add_flag("-n,--dry-run", a.Dry_Run, "say what would change; change nothing");
 
   auto* sort = app.add_subcommand("sort", "sort PUZZLES.FIL, as the Puzzle Sort picks do");
   sort->add_option("--by", a.By, "the field to sort by")
       ->required()
       ->type_name("title|type|author|date")
       ->check(CLI::IsMember({"title", "type", "author", "date"}));
+  sort->add_flag("-n,--dry-run", a.Dry_Run, "say what would move; change nothing");
 
   auto* check = app.add_subcommand("check", "report what is odd in the data files; change nothing");
   check->add_option("file", a.What, "puzzles or players (default both)")
@@ -125,6 +129,8 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   auto* append = imp->add_flag("--append", a.Append, "add the records after those there");
   auto* replace = imp->add_flag("--replace", a.Replace, "make them the file's only records");
   append->excludes(replace);
+  imp->add_flag("-n,--dry-run", a.Dry_Run,
+                "check the input, say what would change; change nothing");
 
   auto* find = app.add_subcommand("find", "print the records whose texts hold TEXT, any case");
   find->add_option("file", a.What, "puzzles or players")->required()->check(CLI::IsMember(kinds));
@@ -203,12 +209,13 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     return Format::Csv;
   };
   if (command == "list") return List(*kind, a.Output);
-  if (command == "clean") return Clean();
-  if (command == "sort") return Sort(a.By);
+  if (command == "clean") return Clean(a.Dry_Run);
+  if (command == "sort") return Sort(a.By, a.Dry_Run);
   if (command == "check") return Check(kind, a.Json);
   if (command == "export")
     return Export(*kind, a.Format == "json" ? Format::Json : Format::Csv, a.Output);
-  if (command == "import") return Import(*kind, a.Input, input_given, format(a.Input), a.Replace);
+  if (command == "import")
+    return Import(*kind, a.Input, input_given, format(a.Input), a.Replace, a.Dry_Run);
   if (command == "init") return Init();
   if (command == "find") return Find(*kind, a.Input, a.Json);
   if (command == "undo") return Undo(*kind);

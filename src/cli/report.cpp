@@ -73,10 +73,17 @@ void Set_Data_On_Stdout(bool on) {
   data_on_stdout = on;
 }
 
-void Tell(std::string_view text) {
-  if (!verbose) return;
+void Say(std::string_view text) {
   std::FILE* out = data_on_stdout ? stderr : stdout;
   std::fprintf(out, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void Tell(std::string_view text) {
+  if (verbose) Say(text);
+}
+
+bool Is_Verbose() {
+  return verbose;
 }
 
 void Report_Error(const FileError& e) {

@@ -35,6 +35,9 @@ void Set_Up_Batch_Files(double lock_wait_seconds);
 void Set_Verbose(bool on);
 void Set_Data_On_Stdout(bool on);
 void Tell(std::string_view text);
+bool Is_Verbose();
+// What is said whether -v or not (a dry run's figures): where Tell says it.
+void Say(std::string_view text);
 
 // "krovnest: PUZZLES.FIL: <reason> (could not ...); <outcome>" on standard error.
 void Report_Error(const FileError& error);

@@ -1095,7 +1095,7 @@ FileError Fill_From_Pieces(const FileKind& kind, Format format, const Input& in,
 }  // namespace
 
 int Import(const FileKind& kind, const std::string& input, const std::string& given, Format format,
-           bool replace) {
+           bool replace, bool dry_run) {
   std::string shown = input == "-" ? "standard input" : given;
   Input in;
   std::string why;
@@ -1143,53 +1143,82 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
   FileError e;
+  // Counted as the rebuild plans (a dry run stops there): the records
+  // rewritten, and with -v each by number and its first text.
+  RebuildReport report;
+  std::vector<std::string> which;
+  if (Is_Verbose())
+    report.Each = [&](int64_t record, const char* bytes) {
+      which.push_back("  " + std::to_string(record + 1) + " " +
+                      Without_Controls(Text_At(bytes, kind.Columns[&kind == &Puzzles() ? 1 : 0])));
+    };
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
-    e = file.Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
-      if (!replace) {
-        // The records there stay first, in their order.
-        const std::size_t chunk = (1u << 20) / size;
-        std::vector<char> buffer(chunk * size);
-        for (int64_t first = 0; first < count;) {
-          std::size_t n = static_cast<std::size_t>(
-              std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
-          if (FileError r = file.Read_Records_At(first, buffer.data(), n)) return r;
-          if (FileError w = out.Write(buffer.data(), n * size)) return w;
-          first += static_cast<int64_t>(n);
-        }
-      }
-      int64_t written = 0;
-      if (!held.empty()) {
-        for (const std::string& r : held) {
-          if (FileError w = out.Write(r.data(), r.size())) return w;
-          written += static_cast<int64_t>(r.size() / size);
-        }
-      } else if (scratch.Fd >= 0) {
-        std::vector<char> buffer(1 << 20);
-        for (int64_t at = 0; at < scratch.Size;) {
-          const std::size_t n =
-              static_cast<std::size_t>(std::min<int64_t>(scratch.Size - at, 1 << 20));
-          if (!Read_At(scratch.Fd, buffer.data(), n, at))
-            return File_Failure("read", "the copy of the records beside the journal", errno);
-          if (FileError w = out.Write(buffer.data(), n)) return w;
-          at += static_cast<int64_t>(n);
-        }
-        written = scratch.Size / static_cast<int64_t>(size);
-      } else if (FileError f = Fill_From_Pieces(kind, format, in, pieces, shown, out, written)) {
-        return f;
-      }
-      if (written != parsed.Count) return Input_Changed(shown, 0);
-      return FileError{};
-    });
+    RecordFileBase::RebuildOptions options;
+    options.Dry_Run = dry_run;
+    options.Report = &report;
+    e = file.Rebuild(
+        [&](RebuildOutput& out, int64_t count) -> FileError {
+          if (!replace) {
+            // The records there stay first, in their order.
+            const std::size_t chunk = (1u << 20) / size;
+            std::vector<char> buffer(chunk * size);
+            for (int64_t first = 0; first < count;) {
+              std::size_t n = static_cast<std::size_t>(
+                  std::min<int64_t>(count - first, static_cast<int64_t>(chunk)));
+              if (FileError r = file.Read_Records_At(first, buffer.data(), n)) return r;
+              if (FileError w = out.Write(buffer.data(), n * size)) return w;
+              first += static_cast<int64_t>(n);
+            }
+          }
+          int64_t written = 0;
+          if (!held.empty()) {
+            for (const std::string& r : held) {
+              if (FileError w = out.Write(r.data(), r.size())) return w;
+              written += static_cast<int64_t>(r.size() / size);
+            }
+          } else if (scratch.Fd >= 0) {
+            std::vector<char> buffer(1 << 20);
+            for (int64_t at = 0; at < scratch.Size;) {
+              const std::size_t n =
+                  static_cast<std::size_t>(std::min<int64_t>(scratch.Size - at, 1 << 20));
+              if (!Read_At(scratch.Fd, buffer.data(), n, at))
+                return File_Failure("read", "the copy of the records beside the journal", errno);
+              if (FileError w = out.Write(buffer.data(), n)) return w;
+              at += static_cast<int64_t>(n);
+            }
+            written = scratch.Size / static_cast<int64_t>(size);
+          } else if (FileError f =
+                         Fill_From_Pieces(kind, format, in, pieces, shown, out, written)) {
+            return f;
+          }
+          if (written != parsed.Count) return Input_Changed(shown, 0);
+          return FileError{};
+        },
+        options);
   }
   (void)file.Close();
   if (e) {
     Report_Error(e);
     return kFailed;
   }
-  Tell(std::string(replace ? "replaced the records of " : "appended to ") +
-       std::string(kind.Names.Data) + ": " + std::to_string(parsed.Count) + " " +
-       std::string(kind.Noun) + "s from " + shown);
+  const std::string noun(kind.Noun);
+  std::string counted = "import: " + Count_Of(parsed.Count, noun);
+  if (replace)
+    counted += (dry_run ? " would replace the " : " replaced the ") +
+               Count_Of(report.Records, noun) + " there";
+  else
+    counted += dry_run ? " would be added" : " added";
+  counted +=
+      " from " + shown + " (" + std::to_string(report.Changed) + " of " +
+      Count_Of(std::max(report.Records, replace ? parsed.Count : report.Records + parsed.Count),
+               noun) +
+      (dry_run ? " would be rewritten)" : " rewritten)");
+  if (dry_run)
+    Say(counted + "; a dry run: " + std::string(kind.Names.Data) + " is unchanged");
+  else
+    Tell(counted);
+  for (const std::string& line : which) Tell(line);
   return kOk;
 }
 

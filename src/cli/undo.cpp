@@ -58,10 +58,10 @@ int Undo(const FileKind& kind) {
                                   ", not an undo record of Krovnest's; nothing was changed");
       return kCannot;
     case Done::Refused:
-      Report(kind.Names.Data,
-             std::string(r.Rewritten.size() == 1 ? "record " : "records ") +
-                 Record_List(r.Rewritten) + (r.Rewritten.size() == 1 ? " was" : " were") +
-                 " written since the last rebuild; undo refused; it is unchanged");
+      Report(kind.Names.Data, std::string(r.Rewritten.size() == 1 ? "record " : "records ") +
+                                  Record_List(r.Rewritten) +
+                                  (r.Rewritten.size() == 1 ? " was" : " were") +
+                                  " written since the last rebuild; undo refused; it is unchanged");
       return kCannot;
     case Done::Undone:
       break;

@@ -182,7 +182,7 @@ void RebuildOutput::Count(int64_t at, const char* bytes, std::size_t n) {
     }
     if (same) continue;
     ++report_->Changed;
-    if (report_->List) report_->Which.push_back(a / size_);
+    if (report_->Each) report_->Each(a / size_, bytes + k);
   }
 }
 
@@ -844,7 +844,6 @@ FileError RecordFileBase::Rebuild_Locked(const Fill& fill, const RebuildOptions&
   if (o.Report) {
     o.Report->Records = count;
     o.Report->Changed = 0;
-    o.Report->Which.clear();
   }
   if (FileError e = fill(out, count)) return e;
   if (o.Dry_Run) return {};

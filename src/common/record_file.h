@@ -76,8 +76,8 @@ std::string Undo_Name(const RecordFileNames& names);
 struct RebuildReport {
   int64_t Records = 0;  // whole records in the file rebuilt
   int64_t Changed = 0;
-  bool List = false;           // set by the caller: the numbers wanted too
-  std::vector<int64_t> Which;  // with List: their numbers (from 0) in the new content
+  // Set by the caller: told of each, its number (from 0) and its new bytes.
+  std::function<void(int64_t record, const char* bytes)> Each;
 };
 
 class RecordFileBase;
@@ -333,12 +333,16 @@ class RecordFile : public RecordFileBase {
   // operation's old one: the file is rewritten in place now.) With
   // drop_shown, the record dropped must still be those bytes, or nothing is
   // changed: a delete removes the record the operator saw.
+  // report and dry_run: as RebuildOptions' Report and Dry_Run.
   template <typename Transform>
   [[nodiscard]] FileError Rewrite_Via_Temp(Transform&& transform,
                                            std::optional<int64_t> drop = std::nullopt,
-                                           const Record* drop_shown = nullptr) {
+                                           const Record* drop_shown = nullptr,
+                                           RebuildReport* report = nullptr, bool dry_run = false) {
     RebuildOptions mapped_records;
     mapped_records.Map = true;
+    mapped_records.Report = report;
+    mapped_records.Dry_Run = dry_run;
     // One chunk for both runs of the fill, not cleared first (every record
     // of it is read in before it is used): a fresh one each run, and
     // cleared, cost a small file a third of its rebuild's page faults.

@@ -27,8 +27,8 @@ void Clean_Puzzle_Record(PuzzleRecord& r) {
     r.PuzzleBy.Assign("UNKNOW AUTHOR");
 }
 
-FileError Clean_Puzzle_File(PuzzleFile& file) {
-  return file.Rewrite_Via_Temp(Clean_Puzzle_Record);
+FileError Clean_Puzzle_File(PuzzleFile& file, RebuildReport* report, bool dry_run) {
+  return file.Rewrite_Via_Temp(Clean_Puzzle_Record, std::nullopt, nullptr, report, dry_run);
 }
 
 void Clean_Puzzles() {

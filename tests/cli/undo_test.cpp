@@ -22,8 +22,7 @@ struct Rebuild {
   bool Players = false;
 };
 
-class UndoTest : public cli_test::CommandFolderTest,
-                 public ::testing::WithParamInterface<Rebuild> {
+class UndoTest : public cli_test::CommandFolderTest, public ::testing::WithParamInterface<Rebuild> {
  protected:
   void SetUp() override {
     CommandFolderTest::SetUp();
@@ -83,8 +82,7 @@ TEST_P(UndoTest, RefusesAfterANodeRewroteARecordAndChangesNothing) {
   EXPECT_THAT(r.Err, HasSubstr("written since the last rebuild; undo refused"));
   // Named by the 512-byte pieces it lies in: it, and its neighbours there.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.Err, m, std::regex("records? ([0-9]+)(-([0-9]+))? w")))
-      << r.Err;
+  ASSERT_TRUE(std::regex_search(r.Err, m, std::regex("records? ([0-9]+)(-([0-9]+))? w"))) << r.Err;
   const std::size_t first = std::stoul(m[1]), last = m[3].matched ? std::stoul(m[3]) : first;
   EXPECT_LE(first, k + 1);
   EXPECT_GE(last, k + 1);
@@ -94,14 +92,12 @@ TEST_P(UndoTest, RefusesAfterANodeRewroteARecordAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rebuilds, UndoTest,
-    ::testing::Values(Rebuild{"SortByTitle", {"sort", "--by", "title"}},
-                      Rebuild{"SortByDate", {"sort", "--by", "date"}},
-                      Rebuild{"Clean", {"clean"}},
-                      Rebuild{"ImportAppend", {"import", "puzzles", "in.csv", "--append"}},
-                      Rebuild{"ImportReplace", {"import", "puzzles", "in.csv", "--replace"}},
-                      Rebuild{"PlayersImportReplace",
-                              {"import", "players", "in.csv", "--replace"},
-                              true}),
+    ::testing::Values(
+        Rebuild{"SortByTitle", {"sort", "--by", "title"}},
+        Rebuild{"SortByDate", {"sort", "--by", "date"}}, Rebuild{"Clean", {"clean"}},
+        Rebuild{"ImportAppend", {"import", "puzzles", "in.csv", "--append"}},
+        Rebuild{"ImportReplace", {"import", "puzzles", "in.csv", "--replace"}},
+        Rebuild{"PlayersImportReplace", {"import", "players", "in.csv", "--replace"}, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
