@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "cli/report.h"
+#include "common/change_log.h"
 #include "common/shell.h"
 
 namespace cli {
@@ -51,6 +52,7 @@ struct Arguments {
   bool Append = false, Replace = false;
   std::string Help_On;
   bool Dry_Run = false;
+  std::string Log;
 };
 
 }  // namespace
@@ -59,8 +61,21 @@ struct Arguments {
 int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   using namespace cli;
   const char* env_dir = std::getenv("KROVNEST_DIR");
+  const char* env_log = std::getenv("KROVNEST_LOG");
+  // The change log is opened before anything changes: a change whose line
+  // cannot be kept is not made.
+  auto open_log = [](const std::string& path) {
+    if (FileError e = Open_Change_Log(path)) {
+      Report_Error(e);
+      return false;
+    }
+    return true;
+  };
   // The program as it always was: no arguments, no folder named.
-  if (argc <= 1 && (!env_dir || !*env_dir)) return editor();
+  if (argc <= 1 && (!env_dir || !*env_dir)) {
+    if (!open_log(env_log ? env_log : "")) return kCannot;
+    return editor();
+  }
 
   Arguments a;
   CLI::App app{"Krovnest " + std::string(ProgramVersion) +
@@ -71,6 +86,9 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   app.add_option("-C", a.Dir, "the folder of the data files (default: $KROVNEST_DIR, else here)")
       ->type_name("DIR");
   app.add_flag("-v,--verbose", a.Verbose, "say what was done");
+  app.add_option("--log", a.Log,
+                 "append a line for every change to FILE too (default: $KROVNEST_LOG)")
+      ->type_name("FILE");
   app.add_option("--wait", a.Wait, "seconds to wait for a lock a game node holds (default 5)")
       ->type_name("SECONDS")
       ->check(CLI::Validator(
@@ -190,12 +208,18 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   a.Output = Callers_Path(a.Output);
   std::string input_given = a.Input;
   if (command != "find") a.Input = Callers_Path(a.Input);
+  // Taken from where krovnest was started, as every path given.
+  const std::string log = Callers_Path(a.Log.empty() && env_log ? env_log : a.Log);
+  const bool changes =
+      command.empty() || command == "undo" || command == "init" ||
+      ((command == "clean" || command == "sort" || command == "import") && !a.Dry_Run);
   std::string dir = a.Dir.empty() && env_dir ? env_dir : a.Dir;
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
     std::cerr << "krovnest: " << dir << ": " << std::strerror(errno)
               << " (the folder of the data files)\n";
     return kFailed;
   }
+  if (changes && !open_log(log)) return kCannot;
   // The editor started in a folder is the editor started there: its own
   // windows for a journal's notice and question, and its own lock wait.
   if (command.empty()) return editor();

@@ -157,8 +157,8 @@ namespace {
 // each of them, by number and title: counted as the rebuild plans, so a
 // dry run says what the real one then does.
 template <typename Work>
-int Rebuild_Puzzles(std::string_view command, std::string_view doing, std::string_view done,
-                    std::string_view would, bool dry_run, Work work) {
+int Rebuild_Puzzles(std::string_view command, std::string_view logged, std::string_view doing,
+                    std::string_view done, std::string_view would, bool dry_run, Work work) {
   PuzzleFile file(kPuzzleFileNames);
   if (!Open_Data(file, Puzzles())) return kFailed;
   RebuildReport report;
@@ -185,6 +185,8 @@ int Rebuild_Puzzles(std::string_view command, std::string_view doing, std::strin
     Say(counted + std::string(would) + " (a dry run: PUZZLES.FIL is unchanged)");
   } else {
     Tell(counted + std::string(done));
+    Log_Line("PUZZLES.FIL",
+             std::string(logged) + counted.substr(command.size() + 2) + std::string(done));
   }
   for (const std::string& line : which) Tell(line);
   return kOk;
@@ -193,7 +195,7 @@ int Rebuild_Puzzles(std::string_view command, std::string_view doing, std::strin
 }  // namespace
 
 int Clean(bool dry_run) {
-  return Rebuild_Puzzles("clean", "cleaning", "changed", "would change", dry_run,
+  return Rebuild_Puzzles("clean", "clean: ", "cleaning", "changed", "would change", dry_run,
                          [](PuzzleFile& f, RebuildReport* report, bool dry) {
                            return Clean_Puzzle_File(f, report, dry);
                          });
@@ -204,7 +206,7 @@ int Sort(const std::string& by, bool dry_run) {
                 : by == "author" ? SortKey::Author
                 : by == "date"   ? SortKey::Date
                                  : SortKey::Title;
-  return Rebuild_Puzzles("sort", "sorting", "moved", "would move", dry_run,
+  return Rebuild_Puzzles("sort", "sort by " + by + ": ", "sorting", "moved", "would move", dry_run,
                          [key](PuzzleFile& f, RebuildReport* report, bool dry) {
                            return Sort_Puzzles(f, key, report, dry);
                          });
@@ -232,6 +234,7 @@ int Init() {
     }
     made = true;
     Tell("created " + path + " (empty)");
+    Log_Line(path, "init: created empty");
   }
   if (made) {
     if (int err = dos::Sync_Directory(".")) {

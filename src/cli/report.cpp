@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/change_log.h"
 #include "common/journal.h"
 #include "common/locks.h"
 #include "platform/ascii.h"
@@ -93,6 +94,10 @@ void Report_Error(const FileError& e) {
   std::string line = "krovnest: " + e.File + ": " + e.Reason_Text() + " (" + what + ")";
   if (!e.Outcome.empty()) line += "; " + e.Outcome;
   Line_To_Stderr(line);
+}
+
+void Log_Line(std::string_view file, std::string_view what) {
+  if (FileError e = Log_Change(file, what)) Report_Error(e);
 }
 
 std::string Count_Of(int64_t n, std::string_view noun) {

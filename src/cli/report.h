@@ -44,6 +44,10 @@ void Report_Error(const FileError& error);
 // "1 puzzle", "3 puzzles".
 std::string Count_Of(int64_t n, std::string_view noun);
 
+// A change's line in the change log; a line that could not be written is
+// said on standard error (the change is made).
+void Log_Line(std::string_view file, std::string_view what);
+
 // "krovnest: <file>: <message>" on standard error.
 void Report(std::string_view file, std::string_view message);
 // A data file that ends in a record cut short: said once, the work goes on.

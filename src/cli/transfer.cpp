@@ -1218,6 +1218,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
     Say(counted + "; a dry run: " + std::string(kind.Names.Data) + " is unchanged");
   else
     Tell(counted);
+  if (!dry_run) Log_Line(kind.Names.Data, counted);
   for (const std::string& line : which) Tell(line);
   return kOk;
 }

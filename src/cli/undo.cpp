@@ -67,8 +67,10 @@ int Undo(const FileKind& kind) {
       break;
   }
   const int64_t before = r.Length_Before / size, after = r.Length_After / size;
-  Tell("undo: " + std::string(kind.Names.Data) + " put back as before its last rebuild (" +
-       Count_Of(before, noun) + " before, " + Count_Of(after, noun) + " now)");
+  const std::string done = "put back as before its last rebuild (" + Count_Of(before, noun) +
+                           " before, " + Count_Of(after, noun) + " now)";
+  Tell("undo: " + std::string(kind.Names.Data) + " " + done);
+  Log_Line(kind.Names.Data, "undo: " + done);
   return kOk;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/change_log.h"
 #include "common/locks.h"
 
 namespace dos = platform::dos;
@@ -506,6 +507,8 @@ FileError RecordFileBase::Recover() {
     case Done::Torn_Removed:
       return {};  // (a folder not flushed: the journal may come back, and goes again)
     case Done::Put_Back:
+      (void)Log_Change(names_.Data, "recovery: the old content put back from " + journal +
+                                        " (a rebuild cut short)");
       if (prompts.Tell) prompts.Tell(Rolled_Back_Notice(names_.Data, journal));
       return {};
     case Done::Declined: {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/change_log.h"
 #include "common/file_error.h"
 #include "common/shell.h"
 #include "platform/ascii.h"
@@ -41,7 +42,12 @@ void Clean_Puzzles() {
   } else {
     Tell_Partial_Record(file);
     platform::Present();
-    if (FileError e = Clean_Puzzle_File(file)) Show_File_Error(e);
+    RebuildReport report;
+    if (FileError e = Clean_Puzzle_File(file, &report))
+      Show_File_Error(e);
+    else
+      (void)Log_Change(kPuzzleFileNames.Data, Counted_Change("clean: ", report.Changed,
+                                                             report.Records, "puzzle", "changed"));
     // Nothing is written through this handle: a failing close loses nothing.
     (void)file.Close();
   }

@@ -8,9 +8,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/change_log.h"
 #include "common/file_error.h"
 #include "common/shell.h"
 #include "platform/memory.h"
@@ -257,7 +259,15 @@ void Sort_Puzzle_File(SortKey key) {
   }
   Tell_Partial_Record(file);
   platform::Present();
-  if (FileError e = Sort_Puzzles(file, key)) Show_File_Error(e);
+  RebuildReport report;
+  if (FileError e = Sort_Puzzles(file, key, &report)) {
+    Show_File_Error(e);
+  } else {
+    static constexpr std::string_view kBy[] = {"title", "type", "author", "date"};
+    (void)Log_Change(kPuzzleFileNames.Data,
+                     Counted_Change("sort by " + std::string(kBy[static_cast<int>(key)]) + ": ",
+                                    report.Changed, report.Records, "puzzle", "moved"));
+  }
   // Nothing is written through this handle: a failing close loses nothing.
   (void)file.Close();
 }

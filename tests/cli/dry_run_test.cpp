@@ -115,9 +115,11 @@ TEST_P(DryRunTest, SaysWhatTheRealRunChangesAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, DryRunTest,
-    ::testing::Values(Case{"Clean", {"clean"}, true}, Case{"SortByTitle", {"sort", "--by", "title"}, false},
+    ::testing::Values(Case{"Clean", {"clean"}, true},
+                      Case{"SortByTitle", {"sort", "--by", "title"}, false},
                       Case{"SortByAuthorDamaged", {"sort", "--by", "author"}, true},
-                      Case{"ImportAppendDamaged", {"import", "puzzles", "in.csv", "--append"}, true},
+                      Case{
+                          "ImportAppendDamaged", {"import", "puzzles", "in.csv", "--append"}, true},
                       Case{"ImportReplace", {"import", "puzzles", "in.csv", "--replace"}, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
