@@ -46,11 +46,12 @@ std::string Folder() {
 FileError Open_Change_Log(const std::string& path) {
   Close_Change_Log();
   if (path.empty()) return {};
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                  0640);
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0640);
   if (fd < 0) {
     FileError e = File_Failure("open the change log", path, errno);
-    if (errno == ELOOP) e.Reason = "It is a symbolic link, and the change log is never followed through one";
+    if (errno == ELOOP)
+      e.Reason = "It is a symbolic link, and the change log is never followed through one";
     e.Outcome = "Nothing was changed.";
     return e;
   }

@@ -4,7 +4,8 @@
 // one. It goes to syslog (ident "krovnest", facility user) and, when one
 // is named (KROVNEST_LOG, --log), appended to a file too. Reads log nothing.
 //
-//   2027-01-02T17:08:36+01:00 sysop /srv/bbs/zilvar PUZZLES.FIL: sort by title: 12 of 250 puzzles moved
+//   2027-01-02T17:08:36+01:00 sysop /srv/bbs/zilvar PUZZLES.FIL: sort by title: 12 of 250 puzzles
+//   moved
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // The change log through the real binary: a line for each change, none for
 // a read or a dry run, and a log that is a link refused before anything is
 // changed. The syslog half goes through a sink the unit test sets.
+#include "common/change_log.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "../../tools/sample_data.h"
-#include "common/change_log.h"
 #include "run.h"
 
 namespace {
@@ -75,9 +76,9 @@ TEST_F(LogTest, ALogThatIsALinkIsRefusedBeforeAnythingChanges) {
   Put("ZILVAR.USR", "");
   std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "changes.log");
   const auto before = cli_test::Folder_Bytes(dir_);
-  for (std::vector<std::string> args : {std::vector<std::string>{"--log", "changes.log", "sort",
-                                                                 "--by", "title"},
-                                        {"--log", "changes.log", "clean"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--log", "changes.log", "sort", "--by", "title"},
+        {"--log", "changes.log", "clean"}}) {
     cli_test::Ran r = cli_test::Run_Krovnest(dir_, args);
     EXPECT_EQ(r.Status, 3);
     EXPECT_THAT(r.Err, HasSubstr("symbolic link"));
