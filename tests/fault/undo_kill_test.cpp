@@ -30,7 +30,8 @@ int In_Child(const std::function<int()>& f) {
   pid_t pid = ::fork();
   if (pid == 0) {
     platform::Set_No_Helpers(true);
-    Set_Journal_Prompts({[](const JournalMessage&) {}, [](const JournalMessage&) { return false; }});
+    Set_Journal_Prompts(
+        {[](const JournalMessage&) {}, [](const JournalMessage&) { return false; }});
     ::_exit(f());
   }
   int status = 0;
