@@ -305,8 +305,12 @@ int Check(const FileKind* only, bool json) {
 
 Command Check_Command() {
   return {
-      "check", "report what is odd in the data files; change nothing", "[puzzles|players] [--json]",
-      true, [](CLI::App& own) {
+      "check",
+      "report what is odd in the data files; change nothing",
+      "[puzzles|players] [--json]",
+      true,
+      false,
+      [](CLI::App& own) {
         auto what = std::make_shared<std::string>();
         auto json = std::make_shared<bool>(false);
         own.add_option(

@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/commands.h"
 #include "cli/report.h"
+#include "common/change_log.h"
 #include "common/shell.h"
 
 namespace cli {
@@ -38,6 +39,7 @@ struct Globals {
   std::string Dir;
   bool Verbose = false, Quiet = false, Help = false, Version = false;
   std::string Wait = "5";
+  std::string Log;
 };
 
 struct Line {
@@ -53,6 +55,7 @@ const std::vector<Line>& Global_Lines() {
       {"-q, --quiet", "say only what failed"},
       {"--wait SECONDS",
        "wait up to SECONDS (0 to 86400) for a lock a game node holds (default 5)"},
+      {"--log FILE", "append a line for every change to FILE too (default: $KROVNEST_LOG)"},
       {"-h, --help", "show this help"},
   };
   return lines;
@@ -119,8 +122,11 @@ void Print_Command_Help(const Command& c, CLI::App& own) {
     out << "\nArguments:\n";
     Print_Lines(out, arguments);
   }
-  for (const Line& g : Global_Lines())
-    if (c.Locks || g.Names.rfind("--wait", 0) != 0) options.push_back(g);
+  for (const Line& g : Global_Lines()) {
+    if (!c.Locks && g.Names.rfind("--wait", 0) == 0) continue;
+    if (!c.Writes && g.Names.rfind("--log", 0) == 0) continue;
+    options.push_back(g);
+  }
   out << "\nOptions:\n";
   Print_Lines(out, options);
   std::cout << out.str();
@@ -213,8 +219,18 @@ bool Wait_Seconds(const std::string& given, double& seconds) {
 int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   using namespace cli;
   const char* env_dir = std::getenv("KROVNEST_DIR");
+  const char* env_log = std::getenv("KROVNEST_LOG");
+  // The change log is opened before anything changes: a change whose line
+  // cannot be kept is not made.
+  auto open_log = [](const std::string& path) {
+    if (FileError e = Open_Change_Log(path)) return Report_Error(e);
+    return kOk;
+  };
   // The program as it always was: no arguments, no folder named.
-  if (argc <= 1 && (!env_dir || !*env_dir)) return editor();
+  if (argc <= 1 && (!env_dir || !*env_dir)) {
+    if (int status = open_log(env_log ? env_log : "")) return status;
+    return editor();
+  }
 
   Globals g;
   CLI::App app{"", "krovnest"};
@@ -226,6 +242,7 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   app.add_flag("-v,--verbose", g.Verbose, "say what was done");
   app.add_flag("-q,--quiet", g.Quiet, "say only what failed");
   app.add_option("--wait", g.Wait, "seconds to wait for a lock")->type_name("SECONDS");
+  app.add_option("--log", g.Log, "the change log's file")->type_name("FILE");
   app.add_flag("-h,--help", g.Help, "show this help");
   app.add_flag("-V,--version", g.Version, "show the version");
 
@@ -301,11 +318,16 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     if (std::string problem = run->Prepare(); !problem.empty()) return Usage_Error(problem, name);
   }
 
+  // Taken from where krovnest was started, as every path given.
+  const std::string log = Callers_Path(g.Log.empty() && env_log ? env_log : g.Log);
   std::string dir = g.Dir.empty() && env_dir ? env_dir : g.Dir;
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
     std::cerr << "krovnest: " << dir << ": " << std::strerror(errno)
               << " (the folder of the data files)\n";
     return kCannot;
+  }
+  if (!run || run->Changes()) {
+    if (int status = open_log(log)) return status;
   }
   // The editor started in a folder is the editor started there: its own
   // windows for a journal's notice and question, and its own lock wait.

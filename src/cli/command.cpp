@@ -7,8 +7,8 @@ namespace cli {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> table = {
-      List_Command(),   Clean_Command(),  Sort_Command(), Check_Command(),
-      Export_Command(), Import_Command(), Find_Command(), Init_Command(),
+      List_Command(),   Clean_Command(), Sort_Command(), Check_Command(), Export_Command(),
+      Import_Command(), Find_Command(),  Init_Command(), Undo_Command(),
   };
   return table;
 }

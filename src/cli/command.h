@@ -23,6 +23,9 @@ struct Parsed {
   std::function<std::string()> Prepare;
   // Runs the command in the data folder; answers its exit status.
   std::function<int()> Run;
+  // Whether this run changes a data file (a dry run does not): the change
+  // log is opened first, and a change whose line cannot be kept is not made.
+  std::function<bool()> Changes = [] { return false; };
 };
 
 struct Command {
@@ -30,6 +33,7 @@ struct Command {
   std::string_view Summary;  // one line, for the list of commands
   std::string_view Usage;    // what follows the name: "puzzles|players [-o FILE|-]"
   bool Locks = true;         // reads or changes a data file: --wait applies
+  bool Writes = false;       // can change a data file: --log applies
   // Adds the command's own options to its part of the parser.
   std::function<Parsed(CLI::App& own)> Define;
   std::string_view More = {};  // said after the summary in the command's help
@@ -46,6 +50,7 @@ Command Export_Command();
 Command Import_Command();
 Command Find_Command();
 Command Init_Command();
+Command Undo_Command();
 
 // A path given on the command line, made absolute from where krovnest was
 // started, since the commands run in the data folder; "-" stays as it is.

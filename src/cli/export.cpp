@@ -7,8 +7,12 @@
 namespace cli {
 
 Command Export_Command() {
-  return {"export", "write the records as UTF-8 CSV or JSON",
-          "puzzles|players [--format csv|json] [-o FILE|-]", true, [](CLI::App& own) {
+  return {"export",
+          "write the records as UTF-8 CSV or JSON",
+          "puzzles|players [--format csv|json] [-o FILE|-]",
+          true,
+          false,
+          [](CLI::App& own) {
             auto what = std::make_shared<std::string>();
             auto format = std::make_shared<std::string>();
             auto output = std::make_shared<std::string>();

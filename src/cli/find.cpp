@@ -72,8 +72,12 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
 }
 
 Command Find_Command() {
-  return {"find", "print the records whose texts hold TEXT, any case",
-          "puzzles|players TEXT [--json]", true, [](CLI::App& own) {
+  return {"find",
+          "print the records whose texts hold TEXT, any case",
+          "puzzles|players TEXT [--json]",
+          true,
+          false,
+          [](CLI::App& own) {
             auto what = std::make_shared<std::string>();
             auto text = std::make_shared<std::string>();
             auto json = std::make_shared<bool>(false);

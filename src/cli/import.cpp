@@ -9,13 +9,14 @@ namespace cli {
 Command Import_Command() {
   return {"import",
           "read records from UTF-8 CSV or JSON into a data file",
-          "puzzles|players FILE|- --append|--replace [--format csv|json]",
+          "puzzles|players FILE|- --append|--replace [--format csv|json] [-n]",
+          true,
           true,
           [](CLI::App& own) {
             struct Given {
               std::string What, Input, Format;
               std::string Path;  // Input from where krovnest was started
-              bool Append = false, Replace = false;
+              bool Append = false, Replace = false, Dry_Run = false;
             };
             auto g = std::make_shared<Given>();
             own.add_option("file", g->What,
@@ -28,6 +29,8 @@ Command Import_Command() {
             own.add_option("--format", g->Format,
                            "csv or json (default: json for a name ending in .json, else csv)")
                 ->type_name("FORMAT");
+            own.add_flag("-n,--dry-run", g->Dry_Run,
+                         "check the input, say what would change; change nothing");
             return Parsed{
                 [g] {
                   std::string problem = Kind_Problem(g->What);
@@ -47,8 +50,9 @@ Command Import_Command() {
                       g->Format == "json" || (g->Format.empty() && name.size() > 5 &&
                                               name.compare(name.size() - 5, 5, ".json") == 0);
                   return Import(*Kind_Named(g->What), g->Path, name,
-                                json ? Format::Json : Format::Csv, g->Replace);
-                }};
+                                json ? Format::Json : Format::Csv, g->Replace, g->Dry_Run);
+                },
+                [g] { return !g->Dry_Run; }};
           },
           "One of --append and --replace is needed."};
 }

@@ -7,9 +7,13 @@
 namespace cli {
 
 Command Init_Command() {
-  return {"init", "create empty PUZZLES.FIL and ZILVAR.USR where there are none", "", false,
+  return {"init",
+          "create empty PUZZLES.FIL and ZILVAR.USR where there are none",
+          "",
+          false,
+          true,
           [](CLI::App&) {
-            return Parsed{[] { return std::string(); }, [] { return Init(); }};
+            return Parsed{[] { return std::string(); }, [] { return Init(); }, [] { return true; }};
           }};
 }
 

@@ -7,8 +7,12 @@
 namespace cli {
 
 Command List_Command() {
-  return {"list", "write the plain-text listing (PUZZLES.TXT, ZILVUSER.TXT)",
-          "puzzles|players [-o FILE|-]", true, [](CLI::App& own) {
+  return {"list",
+          "write the plain-text listing (PUZZLES.TXT, ZILVUSER.TXT)",
+          "puzzles|players [-o FILE|-]",
+          true,
+          false,
+          [](CLI::App& own) {
             auto what = std::make_shared<std::string>();
             auto output = std::make_shared<std::string>();
             own.add_option("file", *what,

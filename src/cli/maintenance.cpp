@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/report.h"
@@ -149,36 +150,60 @@ int List(const FileKind& kind, const std::string& output) {
 
 namespace {
 
+// "clean: 3 of 250 puzzles changed" (dry: "would change"), and with -v
+// each of them, by number and title: counted as the rebuild plans, so a
+// dry run says what the real one then does.
 template <typename Work>
-int Rebuild_Puzzles(std::string_view doing, std::string_view done, Work work) {
+int Rebuild_Puzzles(std::string_view command, std::string_view logged, std::string_view doing,
+                    std::string_view done, std::string_view would, bool dry_run, Work work) {
   PuzzleFile file(kPuzzleFileNames);
   if (int status = Open_Data(file, Puzzles())) return status;
-  int64_t count = file.Record_Count();
+  RebuildReport report;
+  std::vector<std::string> which;
+  if (Is_Verbose())
+    report.Each = [&which](int64_t record, const char* bytes) {
+      which.push_back("  " + std::to_string(record + 1) + " " +
+                      Without_Controls(Text_At(bytes, Puzzles().Columns[1])));
+    };
   FileError e;
   {
     Progress progress(std::string(doing) + " PUZZLES.FIL", 0);
-    e = work(file);
+    e = work(file, &report, dry_run);
   }
   // Nothing is written through this handle: a failing close loses nothing.
   (void)file.Close();
   if (e) {
     return Report_Error(e);
   }
-  Tell(std::string(done) + " " + std::to_string(count) + " puzzles in PUZZLES.FIL");
+  const std::string counted = std::string(command) + ": " + std::to_string(report.Changed) +
+                              " of " + Count_Of(report.Records, "puzzle") + " ";
+  if (dry_run) {
+    Say(counted + std::string(would) + " (a dry run: PUZZLES.FIL is unchanged)");
+  } else {
+    Tell(counted + std::string(done));
+    Log_Line("PUZZLES.FIL",
+             std::string(logged) + counted.substr(command.size() + 2) + std::string(done));
+  }
+  for (const std::string& line : which) Tell(line);
   return kOk;
 }
 
 }  // namespace
 
-int Clean() {
-  return Rebuild_Puzzles("cleaning", "cleaned", Clean_Puzzle_File);
+int Clean(bool dry_run) {
+  return Rebuild_Puzzles("clean", "clean: ", "cleaning", "changed", "would change", dry_run,
+                         [](PuzzleFile& f, RebuildReport* report, bool dry) {
+                           return Clean_Puzzle_File(f, report, dry);
+                         });
 }
 
-int Sort(const std::string& by) {
+int Sort(const std::string& by, bool dry_run) {
   const SortKeyInfo* named = Sort_Key_Named(by);
   const SortKey key = named ? named->Key : SortKey::Title;
-  return Rebuild_Puzzles("sorting", "sorted",
-                         [key](PuzzleFile& f) { return Sort_Puzzles(f, key); });
+  return Rebuild_Puzzles("sort", "sort by " + by + ": ", "sorting", "moved", "would move", dry_run,
+                         [key](PuzzleFile& f, RebuildReport* report, bool dry) {
+                           return Sort_Puzzles(f, key, report, dry);
+                         });
 }
 
 int Init() {
@@ -202,6 +227,7 @@ int Init() {
     }
     made = true;
     Tell("created " + path + " (empty)");
+    Log_Line(path, "init: created empty");
   }
   if (made) {
     if (int err = dos::Sync_Directory(".")) {

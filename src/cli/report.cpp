@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/change_log.h"
 #include "common/journal.h"
 #include "common/locks.h"
 #include "platform/ascii.h"
@@ -82,10 +83,17 @@ void Set_Data_On_Stdout(bool on) {
   data_on_stdout = on;
 }
 
-void Tell(std::string_view text) {
-  if (!verbose) return;
+void Say(std::string_view text) {
   std::FILE* out = data_on_stdout ? stderr : stdout;
   std::fprintf(out, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+void Tell(std::string_view text) {
+  if (verbose) Say(text);
+}
+
+bool Is_Verbose() {
+  return verbose;
 }
 
 int Status_Of(const FileError& e) {
@@ -100,6 +108,14 @@ int Report_Error(const FileError& e) {
   if (!e.Outcome.empty()) line += "; " + e.Outcome;
   Line_To_Stderr(line);
   return Status_Of(e);
+}
+
+void Log_Line(std::string_view file, std::string_view what) {
+  if (FileError e = Log_Change(file, what)) (void)Report_Error(e);
+}
+
+std::string Count_Of(int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
 }
 
 void Report(std::string_view file, std::string_view message) {

@@ -35,6 +35,9 @@ void Set_Up_Batch_Files(double lock_wait_seconds);
 void Set_Verbose(bool on);
 void Set_Data_On_Stdout(bool on);
 void Tell(std::string_view text);
+bool Is_Verbose();
+// What is said whether -v or not (a dry run's figures): where Tell says it.
+void Say(std::string_view text);
 
 // -q: nothing but what failed (no notices, no progress).
 void Set_Quiet(bool on);
@@ -45,6 +48,13 @@ bool Quiet();
 int Report_Error(const FileError& error);
 // The exit status a failure means, without saying it.
 int Status_Of(const FileError& error);
+// "1 puzzle", "3 puzzles".
+std::string Count_Of(int64_t n, std::string_view noun);
+
+// A change's line in the change log; a line that could not be written is
+// said on standard error (the change is made).
+void Log_Line(std::string_view file, std::string_view what);
+
 // "krovnest: <file>: <message>" on standard error.
 void Report(std::string_view file, std::string_view message);
 // A data file that ends in a record cut short: said once, the work goes on

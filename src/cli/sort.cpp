@@ -18,16 +18,22 @@ std::vector<std::string> Key_Names() {
 }  // namespace
 
 Command Sort_Command() {
-  return {"sort", "sort PUZZLES.FIL, as the Puzzle Sort picks do", "--by FIELD", true,
+  return {"sort",
+          "sort PUZZLES.FIL, as the Puzzle Sort picks do",
+          "--by FIELD [-n]",
+          true,
+          true,
           [](CLI::App& own) {
             auto by = std::make_shared<std::string>();
             static const std::string what = "the field to sort by: " + Choices(Key_Names());
             own.add_option("--by", *by, what)->type_name("FIELD");
+            auto dry = std::make_shared<bool>(false);
+            own.add_flag("-n,--dry-run", *dry, "say what would move; change nothing");
             return Parsed{[by] {
                             if (by->empty()) return std::string("sort needs --by FIELD");
                             return Choice_Problem("--by", *by, Key_Names());
                           },
-                          [by] { return Sort(*by); }};
+                          [by, dry] { return Sort(*by, *dry); }, [dry] { return !*dry; }};
           }};
 }
 

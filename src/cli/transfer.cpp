@@ -1115,7 +1115,7 @@ FileError Fill_From_Pieces(const FileKind& kind, Format format, const Input& in,
 }  // namespace
 
 int Import(const FileKind& kind, const std::string& input, const std::string& given, Format format,
-           bool replace) {
+           bool replace, bool dry_run) {
   std::string shown = input == "-" ? "standard input" : given;
   Input in;
   std::string why;
@@ -1204,25 +1204,53 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
     return FileError{};
   };
   FileError e;
+  // Counted as the rebuild plans (a dry run stops there): the records
+  // rewritten, and with -v each by number and its first text.
+  RebuildReport report;
+  std::vector<std::string> which;
+  if (Is_Verbose())
+    report.Each = [&](int64_t record, const char* bytes) {
+      which.push_back("  " + std::to_string(record + 1) + " " +
+                      Without_Controls(Text_At(bytes, kind.Columns[&kind == &Puzzles() ? 1 : 0])));
+    };
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
-    e = file.Rebuild([&](RebuildOutput& out, int64_t count) -> FileError {
-      try {
-        return fill(out, count);
-      } catch (const std::bad_alloc&) {
-        // What the rebuild wrote so far is put back from its journal.
-        return No_Memory("import into", kind.Names.Data, "Not enough memory to import", "");
-      }
-    });
+    RecordFileBase::RebuildOptions options;
+    options.Dry_Run = dry_run;
+    options.Report = &report;
+    e = file.Rebuild(
+        [&](RebuildOutput& out, int64_t count) -> FileError {
+          try {
+            return fill(out, count);
+          } catch (const std::bad_alloc&) {
+            // What the rebuild wrote so far is put back from its journal.
+            return No_Memory("import into", kind.Names.Data, "Not enough memory to import", "");
+          }
+        },
+        options);
   }
-  (void)file.Close();
   (void)file.Close();
   if (e) {
     return Report_Error(e);
   }
-  Tell(std::string(replace ? "replaced the records of " : "appended to ") +
-       std::string(kind.Names.Data) + ": " + std::to_string(parsed.Count) + " " +
-       std::string(kind.Noun) + "s from " + shown);
+  const std::string noun(kind.Noun);
+  std::string counted = "import: " + Count_Of(parsed.Count, noun);
+  if (replace)
+    counted += (dry_run ? " would replace the " : " replaced the ") +
+               Count_Of(report.Records, noun) + " there";
+  else
+    counted += dry_run ? " would be added" : " added";
+  counted +=
+      " from " + shown + " (" + std::to_string(report.Changed) + " of " +
+      Count_Of(std::max(report.Records, replace ? parsed.Count : report.Records + parsed.Count),
+               noun) +
+      (dry_run ? " would be rewritten)" : " rewritten)");
+  if (dry_run)
+    Say(counted + "; a dry run: " + std::string(kind.Names.Data) + " is unchanged");
+  else
+    Tell(counted);
+  if (!dry_run) Log_Line(kind.Names.Data, counted);
+  for (const std::string& line : which) Tell(line);
   return kOk;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/change_log.h"
 #include "common/dialogs.h"
 #include "common/file_error_window.h"
 #include "common/shell.h"
@@ -147,6 +148,8 @@ FileError RecordBrowser::Write_Back() {
   if (!e && check == RecordFileBase::Check::Gone)
     Show_File_Notice(" Not Saved ", "The record on display is no longer in " + data + ":",
                      "another program made the file shorter.", "Nothing was saved.");
+  if (!e && check == RecordFileBase::Check::Written)
+    (void)Log_Change(data, "save: record " + std::to_string(current_ + 1));
   count_ = file_.Record_Count();
   return e;
 }
@@ -155,6 +158,7 @@ FileError RecordBrowser::Append(int64_t* at) {
   int64_t end = 0;
   FileError e = file_.Append_Record(record_, end);
   count_ = file_.Record_Count();
+  if (!e) (void)Log_Change(file_.Names().Data, "add: record " + std::to_string(end + 1));
   if (!e && at) *at = end;
   return e;
 }
@@ -162,6 +166,9 @@ FileError RecordBrowser::Append(int64_t* at) {
 FileError RecordBrowser::Delete_Shown(const Rebuild& rebuild) {
   if (!loaded_) return Not_Read();
   FileError e = rebuild(current_, shown_.data());
+  if (!e)
+    (void)Log_Change(file_.Names().Data, "delete: record " + std::to_string(current_ + 1) +
+                                             " (krovnest undo puts it back)");
   if (!e) current_ = 0;
   count_ = file_.Record_Count();
   return e;

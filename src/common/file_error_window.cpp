@@ -76,5 +76,7 @@ char Ask_File_Choice(std::string_view title, std::string_view line1, std::string
 void Use_Window_Journal_Prompts() {
   Set_Journal_Prompts(
       {[](const JournalMessage& m) { Show_File_Notice(m.Title, m.Line1, m.Line2, m.Line3); },
-       [](const JournalMessage& m) { return Ask_File_Question(m.Title, m.Line1, m.Line2, m.Line3); }});
+       [](const JournalMessage& m) {
+         return Ask_File_Question(m.Title, m.Line1, m.Line2, m.Line3);
+       }});
 }

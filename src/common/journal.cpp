@@ -704,6 +704,327 @@ FileError Roll_Back(dos::File& data, const std::string& path, RollbackNames name
   return {};
 }
 
+int Undo_Record_Replaceable(const std::string& path, bool& replaceable) {
+  replaceable = false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    replaceable = errno == ENOENT;
+    return replaceable ? 0 : errno;
+  }
+  if (!S_ISREG(st.st_mode)) return 0;
+  dos::File f;
+  if (int err = dos::Open_No_Follow_For_Reading(path, f)) {
+    return err == ENOENT || err == ELOOP || err == dos::kNot_A_Plain_File ? 0 : err;
+  }
+  char mark[8];
+  std::size_t got = 0;
+  if (int err = dos::Read_At(f, 0, mark, 8, got)) return err;
+  replaceable = got == 8 && std::memcmp(mark, kMagic, 8) == 0;
+  return 0;
+}
+
+namespace {
+
+// The hashes of a segment's pieces, its new bytes handed in in order (a
+// run too long to hold): the same as Add_Segment gives.
+class Segment_Hashes {
+ public:
+  Segment_Hashes(JournalPlan& plan, int64_t offset, int64_t old_length, int64_t new_length)
+      : plan_(plan),
+        offset_(offset),
+        at_(offset),
+        new_end_(offset + new_length),
+        end_(offset + std::max(old_length, new_length)) {
+    plan.Segments.push_back(JournalSegment{offset, old_length, new_length});
+  }
+  void Feed(const char* p, int64_t n) {
+    while (n > 0) {
+      const int64_t stop = std::min((at_ / kPiece + 1) * kPiece, new_end_);
+      const int64_t take = std::min(n, stop - at_);
+      h_.Add(p, static_cast<std::size_t>(take));
+      p += take;
+      n -= take;
+      at_ += take;
+      if (at_ == stop) {
+        plan_.New_Hashes.push_back(h_.Value());
+        h_ = Hasher();
+      }
+    }
+  }
+  // The pieces past the new end: the hash of nothing.
+  void Finish() {
+    int64_t from = new_end_;
+    if (new_end_ > offset_ && new_end_ % kPiece != 0) from = (new_end_ / kPiece + 1) * kPiece;
+    For_Each_Piece(from, end_,
+                   [&](int64_t, int64_t) { plan_.New_Hashes.push_back(Hash_Bytes("", 0)); });
+  }
+
+ private:
+  JournalPlan& plan_;
+  int64_t offset_, at_, new_end_, end_;
+  Hasher h_;
+};
+
+// Where bytes of the undo's new content come from: the undo record's old
+// bytes, or memory.
+struct Source {
+  int64_t Journal_At = -1;  // in the undo record, or
+  const char* Memory = nullptr;
+  int64_t Length = 0;
+};
+
+struct Undo_Run {
+  int64_t Offset = 0, Old_Length = 0, New_Length = 0;
+  std::vector<Source> New;
+};
+
+// The most appended after the rebuild that undo carries along (held in
+// memory while the old content goes back under it).
+constexpr int64_t kMostAppended = 64 << 20;
+
+}  // namespace
+
+UndoResult Undo_Rebuild(dos::File& data, const std::string& undo_path,
+                        const std::string& journal_path, RollbackNames names,
+                        std::string_view undo_name, int64_t record_size) {
+  using Done = UndoResult::Done;
+  UndoResult r;
+  Parsed p;
+  r.Found = Judge(undo_path, p, nullptr, 0);
+  switch (r.Found.State) {
+    case JournalState::None:
+      return r;
+    case JournalState::Whole:
+      break;
+    case JournalState::Not_A_File:
+    case JournalState::Foreign:
+      r.What = Done::Not_Ours;
+      return r;
+    default:
+      r.What = Done::Not_Ours;
+      r.Found.Detail = "an undo record that is not whole (" + r.Found.Detail + ")";
+      return r;
+  }
+  const JournalPlan& plan = p.Plan;
+  if (plan.Record_Size != record_size) {
+    r.What = Done::Not_Ours;
+    r.Found.Detail = "an undo record of " + std::to_string(plan.Record_Size) + "-byte records";
+    return r;
+  }
+  const std::string undo(undo_name);
+  int64_t length = 0;
+  if (int err = dos::Length(data, length)) {
+    r.Error = Fail("read the length of", names.Data, err);
+    return r;
+  }
+  r.Length_Before = length;
+  auto fail = [&](FileError e) {
+    if (e.Outcome.empty()) e.Outcome = Unchanged(names.Data);
+    r.Error = std::move(e);
+    return r;
+  };
+
+  // ---- Every byte the rebuild wrote still holds what it wrote.
+  {
+    std::vector<int64_t> rewritten;
+    auto name_range = [&](int64_t from, int64_t to) {
+      for (int64_t k = from / record_size; k * record_size < to; ++k)
+        if (rewritten.empty() || rewritten.back() < k) rewritten.push_back(k);
+    };
+    std::size_t hash = 0;
+    std::vector<char> now(kChunk);
+    for (const JournalSegment& s : plan.Segments) {
+      const int64_t end = s.Offset + std::max(s.Old_Length, s.New_Length);
+      const int64_t new_end = s.Offset + s.New_Length;
+      for (int64_t from = s.Offset; from < end;) {
+        const int64_t to = std::min(end, (from + static_cast<int64_t>(kChunk)) / kPiece * kPiece);
+        const int64_t want = std::clamp<int64_t>(std::min(to, new_end) - from, 0, to - from);
+        std::size_t got = 0;
+        if (want > 0) {
+          if (int err = dos::Read_At(data, from, now.data(), static_cast<std::size_t>(want), got))
+            return fail(Fail("read", names.Data, err));
+        }
+        For_Each_Piece(from, to, [&](int64_t a, int64_t b) {
+          const std::size_t h = hash++;
+          const int64_t new_n = std::clamp<int64_t>(new_end - a, 0, b - a);
+          if (new_n == 0) return;
+          const int64_t here =
+              std::clamp<int64_t>(static_cast<int64_t>(got) - (a - from), 0, new_n);
+          if (here != new_n || Hash_Bytes(now.data() + (a - from),
+                                          static_cast<std::size_t>(here)) != plan.New_Hashes[h])
+            name_range(a, a + new_n);
+        });
+        from = to;
+      }
+    }
+    if (length < plan.New_Length) name_range(length, plan.New_Length);
+    if (!rewritten.empty()) {
+      std::sort(rewritten.begin(), rewritten.end());
+      rewritten.erase(std::unique(rewritten.begin(), rewritten.end()), rewritten.end());
+      r.Rewritten = std::move(rewritten);
+      r.What = Done::Refused;
+      return r;
+    }
+  }
+
+  // ---- Planned: the old content up to its old length, then what was
+  // appended after the rebuild's new end. Below the shorter of the two
+  // lengths only the rebuild's runs differ; from there on, one run.
+  const int64_t appended = length - plan.New_Length;
+  if (appended > kMostAppended) {
+    FileError e = Fail("undo the rebuild of", names.Data, EFBIG);
+    e.Reason = "More than " + Byte_Count(kMostAppended) + " were appended since the rebuild";
+    return fail(e);
+  }
+  std::vector<char> theirs;
+  {
+    theirs.resize(static_cast<std::size_t>(appended));
+    std::size_t got = 0;
+    if (appended > 0) {
+      if (int err = dos::Read_At(data, plan.New_Length, theirs.data(), theirs.size(), got))
+        return fail(Fail("read", names.Data, err));
+      if (got != theirs.size()) return fail(Fail("read", names.Data, EIO));
+    }
+  }
+  const int64_t m = std::min(plan.Old_Length, plan.New_Length);
+  const int64_t target = plan.Old_Length + appended;
+  std::vector<Undo_Run> runs;
+  int64_t journal_at = kOldAt;
+  for (const JournalSegment& s : plan.Segments) {
+    if (s.Offset < m) {
+      const int64_t n = std::min(s.Offset + s.Old_Length, m) - s.Offset;
+      if (n > 0) runs.push_back(Undo_Run{s.Offset, n, n, {Source{journal_at, nullptr, n}}});
+    } else if (s.Offset == m && s.Old_Length > 0) {
+      // The old bytes a shortening rebuild cut off.
+      Undo_Run tail{m, length - m, target - m, {Source{journal_at, nullptr, s.Old_Length}}};
+      if (appended > 0) tail.New.push_back(Source{-1, theirs.data(), appended});
+      runs.push_back(std::move(tail));
+    }
+    journal_at += s.Old_Length;
+  }
+  if (plan.Old_Length < plan.New_Length) {
+    Undo_Run tail{m, length - m, target - m, {}};
+    if (appended > 0) tail.New.push_back(Source{-1, theirs.data(), appended});
+    runs.push_back(std::move(tail));
+  }
+
+  // ---- Journalled: the undo's own journal, as any rebuild's.
+  JournalPlan undo_plan;
+  undo_plan.Record_Size = record_size;
+  undo_plan.Old_Length = length;
+  undo_plan.New_Length = target;
+  JournalDraft draft(journal_path, names);
+  std::vector<char> buf(kChunk);
+  // Calls f(bytes, n) over a run's new bytes, a chunk at a time.
+  auto each_new = [&](const Undo_Run& run, const auto& f) -> bool {
+    for (const Source& src : run.New) {
+      for (int64_t o = 0; o < src.Length;) {
+        const int64_t n = std::min<int64_t>(src.Length - o, static_cast<int64_t>(kChunk));
+        const char* bytes = src.Memory ? src.Memory + o : buf.data();
+        if (!src.Memory &&
+            !Read_Exactly(p.File, src.Journal_At + o, buf.data(), static_cast<std::size_t>(n)))
+          return false;
+        if (!f(bytes, n)) return false;
+        o += n;
+      }
+    }
+    return true;
+  };
+  for (const Undo_Run& run : runs) {
+    Segment_Hashes hashes(undo_plan, run.Offset, run.Old_Length, run.New_Length);
+    for (int64_t o = 0; o < run.Old_Length;) {
+      const int64_t n = std::min<int64_t>(run.Old_Length - o, static_cast<int64_t>(kChunk));
+      std::size_t got = 0;
+      if (int err =
+              dos::Read_At(data, run.Offset + o, buf.data(), static_cast<std::size_t>(n), got))
+        return fail(Fail("read", names.Data, err));
+      if (static_cast<int64_t>(got) != n) return fail(Fail("read", names.Data, EIO));
+      if (FileError e = draft.Add(buf.data(), got)) return fail(e);
+      o += n;
+    }
+    if (!each_new(run, [&](const char* b, int64_t n) {
+          hashes.Feed(b, n);
+          return true;
+        }))
+      return fail(Fail("read", undo, EIO));
+    hashes.Finish();
+  }
+  if (dos::Beyond_Size_Limit(std::max({length, target, draft.Size()})))
+    return fail(Fail("undo the rebuild of", names.Data, EFBIG));
+  if (FileError e = draft.Seal(undo_plan)) return fail(e);
+
+  // ---- Written: from here on every failure puts the file back.
+  auto put_back = [&](FileError e) {
+    bool declined = false;
+    FileError back = Roll_Back(data, journal_path, names, false, {}, declined);
+    e.Outcome = back ? std::string(names.Data) + " will be put back from " +
+                           std::string(names.Journal) + " when it is next opened."
+                     : Unchanged(names.Data);
+    r.Error = std::move(e);
+    return r;
+  };
+  // Lengthened first: a program appending without a lock lands after it.
+  if (target > length) {
+    if (int err = dos::Truncate(data, target)) return put_back(Fail("write", names.Data, err));
+  }
+  int write_err = 0;
+  for (const Undo_Run& run : runs) {
+    int64_t at = run.Offset;
+    if (!each_new(run, [&](const char* b, int64_t n) {
+          write_err = dos::Write_At(data, at, b, static_cast<std::size_t>(n));
+          at += n;
+          return write_err == 0;
+        }))
+      return put_back(write_err ? Fail("write", names.Data, write_err) : Fail("read", undo, EIO));
+  }
+  if (target < length) {
+    // What a program that does not lock appended meanwhile goes on after
+    // the old content, and the file is cut the moment nothing more came.
+    int64_t seen = length, to = target;
+    for (;;) {
+      int64_t now = 0;
+      if (int err = dos::Length(data, now))
+        return put_back(Fail("read the length of", names.Data, err));
+      if (now <= seen) {
+        if (int err = dos::Truncate(data, to)) return put_back(Fail("write", names.Data, err));
+        break;
+      }
+      if (now - seen > kMostAppended) return put_back(Fail("write", names.Data, EFBIG));
+      std::vector<char> more(static_cast<std::size_t>(now - seen));
+      if (!Read_Exactly(data, seen, more.data(), more.size()))
+        return put_back(Fail("read", names.Data, EIO));
+      if (int err = dos::Write_At(data, to, more.data(), more.size()))
+        return put_back(Fail("write", names.Data, err));
+      to += now - seen;
+      seen = now;
+    }
+  }
+  if (int err = dos::Sync(data)) return put_back(Fail("flush to disk", names.Data, err));
+  (void)dos::Length(data, r.Length_After);
+
+  // ---- The commit: the undo record goes first (a kill after it puts back
+  // the file from the journal as it was before the undo, with nothing left
+  // to undo), then the journal.
+  p.File.Close();
+  const std::string dir = dos::Directory_Of(journal_path);
+  if (int err = dos::Remove(undo_path)) return put_back(Fail("remove", undo, err));
+  if (int err = dos::Sync_Directory(dir)) return put_back(Fail("flush the folder of", undo, err));
+  r.What = Done::Undone;
+  if (int err = dos::Remove(journal_path)) {
+    r.Error = Fail("remove", names.Journal, err);
+    r.Error.Outcome = std::string(names.Data) + " will be put back from " +
+                      std::string(names.Journal) + " when it is next opened.";
+    r.What = Done::Nothing;
+    return r;
+  }
+  if (int err = dos::Sync_Directory(dir)) {
+    r.Error = Fail("flush the folder of", names.Data, err);
+    r.Error.Outcome =
+        "The old " + std::string(names.Data) + " is in place but may not be on disk yet.";
+  }
+  return r;
+}
+
 JournalMessage Rolled_Back_Notice(std::string_view data, std::string_view journal) {
   // Appended, not added: GCC 12 warns of a false overlap otherwise.
   std::string title = " ";

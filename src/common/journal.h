@@ -253,6 +253,43 @@ RollBackResult Roll_Back(platform::dos::File& data, const std::string& path, Rol
                                   RollbackNames names, bool check, const std::function<bool()>& ask,
                                   bool& declined);
 
+// The undo record: the last rebuild's journal, kept under a name of its
+// own (PUZZLES.UND beside PUZZLES.JNL) once its rebuild committed, instead
+// of being removed. Recovery never looks at that name. It holds the old
+// bytes of every run the rebuild changed and the hash of the new bytes of
+// every piece of them: enough to tell whether what the rebuild wrote is
+// still there, and to put the old content back.
+//
+// Whether what is at `path` may be replaced by the next undo record:
+// nothing there, or a plain file with our journal's mark. 0, or the errno
+// of a look that failed.
+int Undo_Record_Replaceable(const std::string& path, bool& replaceable);
+
+struct UndoResult {
+  enum class Done {
+    Nothing,   // no undo record (none kept, or already undone)
+    Not_Ours,  // something else at its name (Found says what): left alone
+    Refused,   // bytes the rebuild wrote were written over since: nothing changed
+    Undone,    // the old content is back, the undo record gone
+  };
+  Done What = Done::Nothing;
+  JournalFinding Found;
+  // Refused: the whole records (numbered from 0) that hold bytes written
+  // since, by 512-byte piece: a record beside the one written may be named.
+  std::vector<int64_t> Rewritten;
+  int64_t Length_Before = 0, Length_After = 0;  // of the data file
+  FileError Error;  // a failure; the data file is as it was (or put back at the next open)
+};
+// Puts back the content from before the rebuild the undo record at
+// `undo_path` was kept by, when every byte that rebuild wrote still holds
+// what it wrote; what was appended after its new end stays, after the old
+// content. Itself a journaled rebuild (its journal at journal_path, as any
+// rebuild's): a kill at any step leaves the file as it was or undone. The
+// caller holds the data file's exclusive lock.
+UndoResult Undo_Rebuild(platform::dos::File& data, const std::string& undo_path,
+                        const std::string& journal_path, RollbackNames names,
+                        std::string_view undo_name, int64_t record_size);
+
 // What the operator is told and asked when a journal is found at an open:
 // plain lines, so the command line can print them; by default windows.
 struct JournalMessage {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/change_log.h"
 #include "common/locks.h"
 
 namespace dos = platform::dos;
@@ -91,6 +92,7 @@ FileError RebuildOutput::Start_Whole() {
 // at a time) and hands on runs of slots alike in that, so that hashing
 // goes a run at a time, not a record at a time.
 FileError RebuildOutput::Plan_Slots(int64_t at, const char* bytes, std::size_t n) {
+  if (report_) Count(at, bytes, n);
   if (whole_) {
     // All taken for changed, their old bytes in the journal already.
     Plan_Run(at, bytes, n, nullptr, 0, false);
@@ -162,6 +164,32 @@ FileError RebuildOutput::Plan_Slots(int64_t at, const char* bytes, std::size_t n
   return draft_->Failure();
 }
 
+// The whole slots of [at, at + n) that differ from the old bytes there,
+// counted (and numbered) for the report. Compared on their own: a whole
+// file's rebuild takes every slot for changed without a look.
+void RebuildOutput::Count(int64_t at, const char* bytes, std::size_t n) {
+  const std::size_t size = static_cast<std::size_t>(size_);
+  for (std::size_t k = 0; k + size <= n; k += size) {
+    const int64_t a = at + static_cast<int64_t>(k);
+    bool same = false;
+    if (a + size_ <= held_length_) {
+      same = std::memcmp(held_ + a, bytes + k, size) == 0;
+    } else if (a + size_ <= old_length_) {
+      // A window of the old file at a time.
+      if (a < count_at_ || a + size_ > count_at_ + static_cast<int64_t>(count_old_.size())) {
+        count_at_ = a;
+        if (Bytes_At(file_.file_, a, std::min(kOldWindow, old_length_ - a), count_old_) != 0)
+          count_old_.clear();
+      }
+      same = a + size_ <= count_at_ + static_cast<int64_t>(count_old_.size()) &&
+             std::memcmp(count_old_.data() + (a - count_at_), bytes + k, size) == 0;
+    }
+    if (same) continue;
+    ++report_->Changed;
+    if (report_->Each) report_->Each(a / size_, bytes + k);
+  }
+}
+
 // Slots [at, at + n), all changed or all the same as the old ones (old).
 void RebuildOutput::Plan_Run(int64_t at, const char* bytes, std::size_t n, const char* old,
                              std::size_t old_n, bool same) {
@@ -184,7 +212,7 @@ void RebuildOutput::Plan_Run(int64_t at, const char* bytes, std::size_t n, const
   Changed& c = changed_.back();
   c.Length += static_cast<int64_t>(n);
   Hash_Pieces(at, bytes, n);
-  if (old_n > 0) {
+  if (old_n > 0 && !dry_) {
     const bool held = old >= held_ && old < held_ + held_length_;
     (void)draft_->Add(old, old_n, held);  // a failure is the plan's at its end
   }
@@ -356,6 +384,43 @@ std::string Journal_Path(const RecordFileNames& names) {
   return dos::Join(dos::Directory_Of(target), dos::Upper_Name(names.Journal));
 }
 
+std::string Undo_Name(const RecordFileNames& names) {
+  std::string name = dos::Upper_Name(names.Journal);
+  const std::size_t dot = name.rfind('.');
+  return (dot == std::string::npos ? name : name.substr(0, dot)) + ".UND";
+}
+
+std::string Undo_Path(const RecordFileNames& names) {
+  const std::string journal = Journal_Path(names);
+  if (journal.empty()) return {};
+  return dos::Join(dos::Directory_Of(journal), Undo_Name(names));
+}
+
+UndoResult RecordFileBase::Undo() {
+  UndoResult r;
+  if (!file_.Is_Open()) {
+    r.Error = Failure("undo the rebuild of", EBADF);
+    return r;
+  }
+  if (read_only_) {
+    r.Error = Read_Only_Error("undo the rebuild of");
+    return r;
+  }
+  const std::string path = Journal_Path(names_);
+  if (path.empty()) return r;
+  // The locks a rebuild takes: shared while it reads, exclusive while it writes.
+  if ((r.Error = Lock_Range("undo the rebuild of", dos::Lock_Kind::Shared, 0, 0))) return r;
+  if ((r.Error = Lock_Range("undo the rebuild of", dos::Lock_Kind::Exclusive, 0, 0))) {
+    Unlock();
+    return r;
+  }
+  r = Undo_Rebuild(file_, Undo_Path(names_), path, {names_.Data, dos::Upper_Name(names_.Journal)},
+                   Undo_Name(names_), size_);
+  Unlock();
+  pos_ = 0;
+  return r;
+}
+
 namespace {
 // The reason a data file that is not a plain file is refused with.
 void Name_Not_Plain(FileError& e, std::string_view data) {
@@ -446,6 +511,8 @@ FileError RecordFileBase::Recover() {
     case Done::Torn_Removed:
       return {};  // (a folder not flushed: the journal may come back, and goes again)
     case Done::Put_Back:
+      (void)Log_Change(names_.Data, "recovery: the old content put back from " + journal +
+                                        " (a rebuild cut short)");
       if (prompts.Tell) prompts.Tell(Rolled_Back_Notice(names_.Data, journal));
       return {};
     case Done::Declined: {
@@ -774,12 +841,19 @@ FileError RecordFileBase::Rebuild_Locked(const Fill& fill, const RebuildOptions&
       // A sort reads its records from the journal once the file is
       // overwritten (they move both ways); a fill reading in order does not.
       out.old_from_journal_ = !o.Map;
-      if (o.Whole && out.held_length_ == count * size_) {
+      if (o.Whole && !o.Dry_Run && out.held_length_ == count * size_) {
         if (FileError e = out.Start_Whole()) return e;
       }
     }
   }
+  out.dry_ = o.Dry_Run;
+  out.report_ = o.Report;
+  if (o.Report) {
+    o.Report->Records = count;
+    o.Report->Changed = 0;
+  }
   if (FileError e = fill(out, count)) return e;
+  if (o.Dry_Run) return {};
   return Commit(out, version, fill, count);
 }
 
@@ -893,6 +967,7 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   if (int err = Bytes_At(file_, records_end, end - records_end, after)) return Failure("read", err);
   if (static_cast<int64_t>(after.size()) < end - records_end) return Changed_Meanwhile();
   out.old_length_ = end;
+  out.report_ = nullptr;  // what is carried along is not the fill's
   if (FileError e = out.Journal_Appended(version.Length)) return e;
   // After the records' old bytes, where the whole file's go.
   if (out.whole_ && !after.empty()) {
@@ -982,6 +1057,12 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   // before anything is written: putting back would be refused as well.
   if (dos::Beyond_Size_Limit(std::max({end, new_length, draft.Size()})))
     return Failure("rebuild", EFBIG);
+  // Whether the journal may be kept as the undo record, looked at before
+  // anything is written.
+  const std::string undo = Undo_Path(names_);
+  bool keep_undo = false;
+  if (int err = Undo_Record_Replaceable(undo, keep_undo))
+    return File_Failure("open", Undo_Name(names_), err);
   if (FileError e = draft.Seal(plan)) return e;
   lent_back();
 
@@ -1077,8 +1158,15 @@ FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version
   if (new_length < end && Close_Gaps(new_length)) {
     if (int err = dos::Sync(file_)) return put_back(Failure("flush to disk", err));
   }
-  // ---- Journal removed: the commit; once it is gone, the new content is the file.
-  if (int err = dos::Remove(path)) return put_back(File_Failure("remove", journal, err));
+  // ---- Journal kept: the commit; once the journal has its undo record's
+  // name, the new content is the file. The rename replaces the last undo
+  // record; what is at that name and not one of ours is never replaced:
+  // the journal goes then, with nothing kept to undo.
+  if (keep_undo) {
+    if (int err = dos::Rename(path, undo)) return put_back(File_Failure("rename", journal, err));
+  } else if (int err = dos::Remove(path)) {
+    return put_back(File_Failure("remove", journal, err));
+  }
   if (int err = dos::Sync_Directory(dos::Directory_Of(path))) {
     FileError e = File_Failure("flush the folder of", names_.Data, err);
     e.Outcome = "The new " + std::string(names_.Data) + " is in place but may not be on disk yet.";

@@ -35,7 +35,9 @@
 //   written     the fill has run again, its bytes checked against the first
 //               run's where they come from the file itself.
 //   flushed     the data file is on disk as new.
-//   journal removed  the commit: the new content is the file.
+//   journal kept  the commit: the journal renamed to the undo record
+//               (PUZZLES.UND, replacing the last one) and the folder
+//               flushed; from then on the new content is the file.
 #pragma once
 
 #include <algorithm>
@@ -63,6 +65,20 @@ struct RecordFileNames {
 // Where the rebuild's journal of a data file stands: beside the file
 // itself, where a link to it points.
 std::string Journal_Path(const RecordFileNames& names);
+// Where the last rebuild's journal is kept as its undo record: beside the
+// journal, PUZZLES.UND for PUZZLES.JNL.
+std::string Undo_Path(const RecordFileNames& names);
+std::string Undo_Name(const RecordFileNames& names);
+
+// What a rebuild changed (or, dry, would change): whole records of the new
+// content that differ from the old bytes at their place, up to what the
+// fill wrote (not a last record cut short carried along).
+struct RebuildReport {
+  int64_t Records = 0;  // whole records in the file rebuilt
+  int64_t Changed = 0;
+  // Set by the caller: told of each, its number (from 0) and its new bytes.
+  std::function<void(int64_t record, const char* bytes)> Each;
+};
 
 class RecordFileBase;
 
@@ -117,6 +133,7 @@ class RebuildOutput {
   // another program meanwhile.
   bool Put_Checked() const { return !held_ || (mapped_ && !whole_); }
   void Trim_Last();
+  void Count(int64_t at, const char* bytes, std::size_t n);
 
   struct Changed {
     int64_t Offset;
@@ -133,7 +150,11 @@ class RebuildOutput {
   int64_t held_length_ = 0;
   platform::dos::Mapping* mapped_ = nullptr;  // when those are a mapping of the file
   const char* records_ = nullptr;             // the fill's mapped records (RebuildOptions::Map)
-  bool whole_ = false;             // the whole file journalled up front, every slot written
+  bool whole_ = false;               // the whole file journalled up front, every slot written
+  bool dry_ = false;                 // a dry run: nothing goes to the journal
+  RebuildReport* report_ = nullptr;  // counted in the first run, up to the fill's end
+  std::vector<char> count_old_;      // the old bytes it compares with, a window
+  int64_t count_at_ = 0;
   bool old_from_journal_ = false;  // the second run reads the old records from the journal
   std::vector<OldRun> old_runs_;
   std::vector<char> old_;  // a window of the old file
@@ -244,12 +265,19 @@ class RecordFileBase {
     // output has got to: they are mapped for it (RebuildOutput::Records),
     // so nothing is read twice and the journal takes its old bytes there.
     bool Map = false;
+    // Only the first run: what would change is counted (Report), nothing is
+    // journalled or written.
+    bool Dry_Run = false;
+    RebuildReport* Report = nullptr;
   };
   [[nodiscard]] FileError Rebuild(const Fill& fill, const RebuildOptions& options);
   [[nodiscard]] FileError Rebuild(const Fill& fill) { return Rebuild(fill, RebuildOptions{}); }
   // Maps the first `count` whole records; where the file cannot be mapped,
   // no failure and nothing mapped (read them instead).
   [[nodiscard]] FileError Map_Records(platform::dos::Mapping& mapped, int64_t count);
+  // Puts back the content from before the last rebuild (its undo record),
+  // under the locks a rebuild takes; see Undo_Rebuild.
+  [[nodiscard]] UndoResult Undo();
   // The file's length and last-write time now.
   [[nodiscard]] FileError Current_Version(platform::dos::Version& version);
 
@@ -305,12 +333,16 @@ class RecordFile : public RecordFileBase {
   // operation's old one: the file is rewritten in place now.) With
   // drop_shown, the record dropped must still be those bytes, or nothing is
   // changed: a delete removes the record the operator saw.
+  // report and dry_run: as RebuildOptions' Report and Dry_Run.
   template <typename Transform>
   [[nodiscard]] FileError Rewrite_Via_Temp(Transform&& transform,
                                            std::optional<int64_t> drop = std::nullopt,
-                                           const Record* drop_shown = nullptr) {
+                                           const Record* drop_shown = nullptr,
+                                           RebuildReport* report = nullptr, bool dry_run = false) {
     RebuildOptions mapped_records;
     mapped_records.Map = true;
+    mapped_records.Report = report;
+    mapped_records.Dry_Run = dry_run;
     // One chunk for both runs of the fill, not cleared first (every record
     // of it is read in before it is used): a fresh one each run, and
     // cleared, cost a small file a third of its rebuild's page faults.

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/change_log.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
 #include "common/shell.h"
@@ -28,8 +29,8 @@ void Clean_Puzzle_Record(PuzzleRecord& r) {
     r.PuzzleBy.Assign("UNKNOW AUTHOR");
 }
 
-FileError Clean_Puzzle_File(PuzzleFile& file) {
-  return file.Rewrite_Via_Temp(Clean_Puzzle_Record);
+FileError Clean_Puzzle_File(PuzzleFile& file, RebuildReport* report, bool dry_run) {
+  return file.Rewrite_Via_Temp(Clean_Puzzle_Record, std::nullopt, nullptr, report, dry_run);
 }
 
 void Clean_Puzzles() {
@@ -42,7 +43,12 @@ void Clean_Puzzles() {
   } else {
     Tell_Partial_Record(file);
     platform::Present();
-    if (FileError e = Clean_Puzzle_File(file)) Show_File_Error(e);
+    RebuildReport report;
+    if (FileError e = Clean_Puzzle_File(file, &report))
+      Show_File_Error(e);
+    else
+      (void)Log_Change(kPuzzleFileNames.Data, Counted_Change("clean: ", report.Changed,
+                                                             report.Records, "puzzle", "changed"));
     // Nothing is written through this handle: a failing close loses nothing.
     (void)file.Close();
   }

@@ -8,9 +8,11 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/change_log.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
 #include "common/shell.h"
@@ -133,8 +135,12 @@ FileError Helper_Lost() {
 // Holds the whole file, takes the keys, then hands the sorted records to
 // the rebuild. The records are a mapping of the file where it can be
 // mapped (nothing copied, no fresh memory to clear), else read into memory.
-FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
+FileError Sort_Puzzles(PuzzleFile& file, SortKey key, RebuildReport* report, bool dry_run) {
   int64_t count = file.Record_Count();
+  if (report) {
+    report->Records = count;
+    report->Changed = 0;
+  }
   if (count < 2) return {};  // nothing can move
   if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
   std::size_t n = static_cast<std::size_t>(count);
@@ -148,6 +154,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
   // The records sorted are those of this look (a node may have appended
   // since the count above; what comes after them goes along at the end).
   count = read_version.Length / static_cast<int64_t>(sizeof(PuzzleRecord));
+  if (report) report->Records = count;
   if (count < 2) return {};
   if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
   n = static_cast<std::size_t>(count);
@@ -188,7 +195,11 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
               [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); },
               moved);
         },
-        {.Since = read_version, .Mapped = &mapped, .Whole = whole});
+        {.Since = read_version,
+         .Mapped = &mapped,
+         .Whole = whole,
+         .Dry_Run = dry_run,
+         .Report = report});
     kept_map.Keep = engine.Abandoned();
     return e;
   }
@@ -223,7 +234,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key) {
         return engine.Write_In_Order(
             [&out](const void* data, std::size_t bytes) { return out.Write(data, bytes); });
       },
-      {.Since = read_version, .Held = records});
+      {.Since = read_version, .Held = records, .Dry_Run = dry_run, .Report = report});
   record_block.Keep = record_block.Keep || engine.Abandoned();
   return e;
 }
@@ -237,7 +248,15 @@ void Sort_Puzzle_File(SortKey key) {
   }
   Tell_Partial_Record(file);
   platform::Present();
-  if (FileError e = Sort_Puzzles(file, key)) Show_File_Error(e);
+  RebuildReport report;
+  if (FileError e = Sort_Puzzles(file, key, &report)) {
+    Show_File_Error(e);
+  } else {
+    static constexpr std::string_view kBy[] = {"title", "type", "author", "date"};
+    (void)Log_Change(kPuzzleFileNames.Data,
+                     Counted_Change("sort by " + std::string(kBy[static_cast<int>(key)]) + ": ",
+                                    report.Changed, report.Records, "puzzle", "moved"));
+  }
   // Nothing is written through this handle: a failing close loses nothing.
   (void)file.Close();
 }

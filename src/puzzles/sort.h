@@ -10,7 +10,9 @@
 // in the reverse of their order in the file.
 void Sort_Puzzle_File(SortKey key);
 // What Sort_Puzzle_File does to an open puzzle file, without a window.
-[[nodiscard]] FileError Sort_Puzzles(PuzzleFile& file, SortKey key);
+// report and dry_run: the records moved are counted; dry, nothing is written.
+[[nodiscard]] FileError Sort_Puzzles(PuzzleFile& file, SortKey key, RebuildReport* report = nullptr,
+                                     bool dry_run = false);
 // Puzzle Sort pick k (1 Title, 2 Type, 3 Author, 4 Date): the sort inside
 // its window.
 void Sort_Puzzle_Window(int k);

@@ -346,7 +346,7 @@ TEST_F(PuzzleEditorTest, DeleteTheOnlyRecordLeavesAnEmptyFileAndAnEmptyDisplay) 
 
 TEST_F(PuzzleEditorTest, AFailedDeleteLeavesTheFileAsItWasAndTheEditorUsable) {
   for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync,
-                    platform::dos::Call::Truncate, platform::dos::Call::Remove}) {
+                    platform::dos::Call::Truncate, platform::dos::Call::Rename}) {
     Write_File("PUZZLES.FIL", Five());
     platform::dos::Inject_Fault(call, 1, call == platform::dos::Call::Write ? ENOSPC : EIO);
     machine().Type("ndy");

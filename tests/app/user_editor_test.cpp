@@ -440,7 +440,8 @@ TEST_F(UserEditorTest, FailedFileWorkLeavesTheFileAsItWasAndTheEditorUsable) {
       {"delete: write", Call::Write, ENOSPC, "ndy", "No space left on device"},
       {"delete: fsync", Call::Fsync, EIO, "ndy", "Input/output error"},
       {"delete: cut to length", Call::Truncate, EACCES, "ndy", "Permission denied"},
-      {"delete: remove the journal", Call::Remove, EACCES, "ndy", "Permission denied"},
+      {"delete: keep the journal as the undo record", Call::Rename, EACCES, "ndy",
+       "Permission denied"},
       {"edit: write", Call::Write, ENOSPC, "ne", "No space left on device"},
   };
   for (const auto& c : cases) {

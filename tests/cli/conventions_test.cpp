@@ -85,14 +85,15 @@ TEST_F(ConventionsTest, HelpSaysWhatWorksWhere) {
   };
   for (const Help& h : std::vector<Help>{
            {"list", "Usage: krovnest [-C DIR] list puzzles|players [-o FILE|-] [-v|-q]", true},
-           {"clean", "Usage: krovnest [-C DIR] clean [-v|-q]", true},
-           {"sort", "Usage: krovnest [-C DIR] sort --by FIELD [-v|-q]", true},
+           {"clean", "Usage: krovnest [-C DIR] clean [-n] [-v|-q]", true},
+           {"sort", "Usage: krovnest [-C DIR] sort --by FIELD [-n] [-v|-q]", true},
            {"check", "Usage: krovnest [-C DIR] check [puzzles|players] [--json] [-v|-q]", true},
            {"export", "Usage: krovnest [-C DIR] export puzzles|players", true},
            {"import", "Usage: krovnest [-C DIR] import puzzles|players FILE|- --append|--replace",
             true},
            {"find", "Usage: krovnest [-C DIR] find puzzles|players TEXT [--json] [-v|-q]", true},
            {"init", "Usage: krovnest [-C DIR] init [-v|-q]\n", false},
+           {"undo", "Usage: krovnest [-C DIR] undo puzzles|players [-v|-q]", true},
        }) {
     SCOPED_TRACE(h.Command);
     cli_test::Ran r = Run({"help", h.Command});

@@ -91,6 +91,9 @@ TEST_P(MenuSameTest, CommandLeavesTheMenuPicksBytes) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(other))
     names.insert(e.path().filename().string());
+  // Beside the undo record of a rebuild, which both leave alike.
+  names.erase("PUZZLES.UND");
+  names.erase("ZILVAR.UND");
   std::set<std::string> want{"PUZZLES.FIL", "ZILVAR.USR"};
   want.insert(watched);
   EXPECT_EQ(names, want);

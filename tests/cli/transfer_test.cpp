@@ -300,8 +300,10 @@ TEST_P(RoundTripTest, AnInputOfManyPiecesComesBackExactly) {
     EXPECT_EQ(back.size(), original.size());
     EXPECT_TRUE(fields(back) == fields(original)) << "from standard input: " << from_stdin;
     EXPECT_EQ(Run({"export", t.Kind, "--format", t.Format}).Out, Get("x"));
-    // Nothing is left beside the data file.
-    EXPECT_EQ(cli_test::Folder_Bytes(dir_).size(), 2u);
+    // Nothing is left beside the data file but the import's undo record.
+    auto left = cli_test::Folder_Bytes(dir_);
+    left.erase(players ? "ZILVAR.UND" : "PUZZLES.UND");
+    EXPECT_EQ(left.size(), 2u);
   }
 }
 

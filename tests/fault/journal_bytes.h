@@ -76,8 +76,8 @@ inline Interrupted Interrupt(const RecordFileNames& names, const std::string& be
   r.Before = before;
   const std::string data(names.Data), journal(names.Journal);
   Write(data, before);
-  // The commit's first removal is the journal's.
-  dos::Before_Call(dos::Call::Remove, 1, [&] { r.Journal = Read(journal); });
+  // The commit renames the journal to the undo record.
+  dos::Before_Call(dos::Call::Rename, 1, [&] { r.Journal = Read(journal); });
   rebuild();
   dos::Clear_Faults();
   r.After = Read(data);

@@ -88,7 +88,7 @@ TEST_F(InjectedFaultTest, AFailedRebuildLeavesTheOriginalAndNoTemporaryFile) {
       {dos::Call::Fsync, 3, EIO, "Could not flush to disk PUZZLES.JNL"},
       {dos::Call::Fsync, 4, EIO, "Could not flush the folder of PUZZLES.JNL"},
       {dos::Call::Fsync, 5, EIO, "Could not flush to disk PUZZLES.FIL"},
-      {dos::Call::Remove, 1, EIO, "Could not remove PUZZLES.JNL"},
+      {dos::Call::Rename, 1, EIO, "Could not rename PUZZLES.JNL"},
       {dos::Call::Open, 2, EACCES, "Could not create PUZZLES.JNL"},
       {dos::Call::Read, 1, EIO, "Could not read PUZZLES.FIL"},
   };

@@ -139,13 +139,15 @@ inline std::vector<std::string> Listing_Temps(const std::filesystem::path& dir,
   return out;
 }
 
-// The names in a folder other than the ones expected there.
+// The names in a folder other than the ones expected there. The last
+// rebuild's undo record (PUZZLES.UND, ZILVAR.UND) is expected anywhere.
 inline std::vector<std::string> Strangers(const std::filesystem::path& dir,
                                           const std::set<std::string>& expected) {
   std::vector<std::string> out;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     std::string name = e.path().filename().string();
+    if (name == "PUZZLES.UND" || name == "ZILVAR.UND") continue;
     if (!expected.count(name)) out.push_back(name);
   }
   std::sort(out.begin(), out.end());

@@ -105,7 +105,7 @@ TEST_F(PlayerFileTest, DeletingKeepsEveryOtherRecordByteForByte) {
 TEST_F(PlayerFileTest, AFailedDeleteLeavesTheFileAsItWas) {
   const std::string file = User("Anne", 1) + User("Bob", 2);
   for (auto call : {platform::dos::Call::Write, platform::dos::Call::Fsync,
-                    platform::dos::Call::Truncate, platform::dos::Call::Remove}) {
+                    platform::dos::Call::Truncate, platform::dos::Call::Rename}) {
     Write_File("ZILVAR.USR", file);
     UserFile f(kUserFileNames);
     ASSERT_FALSE(f.Open());

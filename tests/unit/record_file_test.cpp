@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -359,7 +360,9 @@ TEST_F(RecordFileTest, ARebuiltFileKeepsItsNamePermissionsAndOwner) {
   EXPECT_EQ(Read_File("Puzzles.Fil"), full_);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"Puzzles.Fil"});  // no upper-case twin, no temp
+  std::sort(names.begin(), names.end());
+  // No upper-case twin, no temp; the rebuild's undo record beside it.
+  EXPECT_EQ(names, (std::vector<std::string>{"PUZZLES.UND", "Puzzles.Fil"}));
 }
 
 TEST_F(RecordFileTest, ASymbolicLinkStaysALinkAndItsTargetIsRebuilt) {
@@ -506,3 +509,24 @@ TEST_F(RecordFileTest, AWriterCutShortEndsItsBytesOnAPageBoundary) {
 }
 
 }  // namespace
+
+// A delete undone: the record back in its place, the record cut short
+// after it as before, and what a node appended since after all of them.
+TEST_F(RecordFileTest, UndoOfADeletePutsTheRecordBackAndKeepsWhatWasAppended) {
+  const std::string before = full_ + full_ + full_ + "tail";
+  Write_File("PUZZLES.FIL", before);
+  PuzzleFile f(kPuzzleFileNames);
+  ASSERT_FALSE(f.Open());
+  ASSERT_FALSE(f.Rewrite_Via_Temp([](PuzzleRecord&) {}, 1));
+  ASSERT_TRUE(fs::exists("PUZZLES.UND"));
+  const std::string theirs(126, 'N');
+  Write_File("PUZZLES.FIL", Read_File("PUZZLES.FIL") + theirs);
+  UndoResult r = f.Undo();
+  EXPECT_FALSE(r.Error) << r.Error.Text();
+  EXPECT_EQ(r.What, UndoResult::Done::Undone);
+  EXPECT_EQ(Read_File("PUZZLES.FIL"), before + theirs);
+  EXPECT_FALSE(fs::exists("PUZZLES.UND"));
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
+  EXPECT_EQ(f.Undo().What, UndoResult::Done::Nothing);
+  ASSERT_FALSE(f.Close());
+}
