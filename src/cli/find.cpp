@@ -25,10 +25,7 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
     return kFailed;
   }
   RecordFileBase file(kind.Names, kind.Record_Size);
-  if (FileError e = file.Open()) {
-    Report_Error(e);
-    return kFailed;
-  }
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   // Read under the shared lock list takes: never a rebuild half written.
   if (FileError e = file.Lock_Shared("read")) {
     e.Outcome = "nothing was searched; try again.";

@@ -23,15 +23,13 @@ namespace dos = platform::dos;
 namespace cli {
 namespace {
 
-// Opens a data file, saying why not, and tells of a record cut short at its end.
+// Opens a data file, saying why not (answers the status then), and tells of
+// a record cut short at its end.
 template <typename Record>
-bool Open_Data(RecordFile<Record>& file, const FileKind& kind) {
-  if (FileError e = file.Open()) {
-    Report_Error(e);
-    return false;
-  }
+int Open_Data(RecordFile<Record>& file, const FileKind& kind) {
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
-  return true;
+  return kOk;
 }
 
 // Whether the listing goes to a terminal: standard output that is one, or
@@ -96,7 +94,7 @@ template <typename Record, typename Write>
 int Write_List(const FileKind& kind, const std::string& output, std::string_view default_name,
                Write write) {
   RecordFile<Record> file(kind.Names);
-  if (!Open_Data(file, kind)) return kFailed;
+  if (int status = Open_Data(file, kind)) return status;
   // The menu lists no player file without a whole player in it.
   if (&kind == &Players() && file.Record_Count() == 0) {
     Report(kind.Names.Data, "holds no whole player; nothing to list");
@@ -155,7 +153,7 @@ namespace {
 template <typename Work>
 int Rebuild_Puzzles(std::string_view doing, std::string_view done, Work work) {
   PuzzleFile file(kPuzzleFileNames);
-  if (!Open_Data(file, Puzzles())) return kFailed;
+  if (int status = Open_Data(file, Puzzles())) return status;
   int64_t count = file.Record_Count();
   FileError e;
   {

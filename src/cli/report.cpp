@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/files.h"
 #include "common/journal.h"
 #include "common/locks.h"
 #include "platform/ascii.h"
@@ -86,6 +87,18 @@ void Report_Error(const FileError& e) {
   std::string line = "krovnest: " + e.File + ": " + e.Reason_Text() + " (" + what + ")";
   if (!e.Outcome.empty()) line += "; " + e.Outcome;
   Line_To_Stderr(line);
+}
+
+int Report_Open_Failure(const FileError& e, std::string_view name) {
+  // A link at the name whose target is gone is there, and said as it is.
+  if (e.Code == ENOENT && dos::Find_Entry(name).empty()) {
+    Line_To_Stderr("krovnest: " + No_File_Here(name) +
+                   " (give the game's folder with -C, or create empty files with `krovnest "
+                   "init`)");
+    return kCannot;
+  }
+  Report_Error(e);
+  return kFailed;
 }
 
 void Report(std::string_view file, std::string_view message) {

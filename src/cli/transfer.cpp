@@ -146,10 +146,7 @@ std::size_t Work_Threads() {
 
 int Export(const FileKind& kind, Format format, const std::string& output) {
   RecordFileBase file(kind.Names, kind.Record_Size);
-  if (FileError e = file.Open()) {
-    Report_Error(e);
-    return kFailed;
-  }
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   // As list does: game nodes that lock may read but not write meanwhile, so
   // a backup never holds part of a rebuild's old records and part of its new.
   if (FileError e = file.Lock_Shared("read")) {
@@ -1135,11 +1132,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   }
 
   RecordFileBase file(kind.Names, kind.Record_Size);
-  if (FileError e = file.Open()) {
-    if (e.Code == ENOENT) e.Outcome = "krovnest init makes an empty one.";
-    Report_Error(e);
-    return kFailed;
-  }
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
   FileError e;
