@@ -44,8 +44,13 @@ std::string Data_Folder_Shown() {
   return path;
 }
 
-std::string No_File_Here(std::string_view name) {
-  return Data_Folder_Shown() + ": no " + std::string(name) + " here";
+std::string No_File_Here(std::string_view name, std::size_t width) {
+  const std::string rest = ": no " + std::string(name) + " here";
+  std::string folder = Data_Folder_Shown();
+  if (width < rest.size() + 4) return rest.substr(2, width);
+  if (folder.size() + rest.size() > width)
+    folder = "..." + folder.substr(folder.size() - (width - rest.size() - 3));
+  return folder + rest;
 }
 
 void Set_Data_Folder_Named(bool named) {

@@ -19,7 +19,8 @@ int32_t File_Size_Bytes(std::string_view name);
 std::string Data_Folder_Shown();
 // "/srv/bbs/zilvar: no PUZZLES.FIL here": the notice of a missing data file
 // that names where it was looked for.
-std::string No_File_Here(std::string_view name);
+// At most width characters: a long folder loses its start ("...").
+std::string No_File_Here(std::string_view name, std::size_t width = std::string::npos);
 // Set when the folder was named (-C DIR, KROVNEST_DIR) rather than being
 // where the program was started: the editor's notices then name it too.
 void Set_Data_Folder_Named(bool named);
