@@ -512,4 +512,41 @@ TEST_F(CommandTest, InitMakesEmptyFilesAndNeverTouchesOnesThere) {
   fs::permissions(dir_ / "ro", fs::perms::owner_all);
 }
 
+// ---- the completion script ---------------------------------------------------------
+
+// The bash completion as a shell without bash-completion's helpers runs it:
+// commands, options' values, folders after -C, the kinds after a command.
+TEST_F(CommandTest, TheCompletionWorksWithoutBashCompletion) {
+  if (std::system("bash -c true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+  fs::create_directory(dir_ / "game_a");
+  fs::create_directory(dir_ / "game_b");
+  Put("gamefile", "");
+  const std::string script = std::string(KROVNEST_SOURCE_DIR) + "/doc/completion/krovnest";
+  struct Case {
+    const char* Line;
+    const char* Offered;
+  } cases[] = {
+      {"krovnest so", "sort"},
+      {"krovnest un", "undo"},
+      {"krovnest sort --by t", "title type"},
+      {"krovnest export puzzles --format j", "json"},
+      {"krovnest -C game", "game_a game_b"},
+      {"krovnest -C game_a l", "list"},
+      {"krovnest --wait 3 find p", "players puzzles"},
+      {"krovnest list puzzles -o gamef", "gamefile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const std::string out = (dir_ / "offered").string();
+    const std::string cmd =
+        "cd '" + dir_.string() +
+        "' && bash --norc --noprofile -c 'source \"$0\" && "
+        "read -ra COMP_WORDS <<< \"$1\" && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _krovnest; "
+        "printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort | paste -sd \" \"' '" +
+        script + "' '" + c.Line + "' > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Get("offered"), std::string(c.Offered) + "\n");
+  }
+}
+
 }  // namespace
