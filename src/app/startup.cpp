@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "app/main_menu.h"
 #include "app/title.h"
 #include "common/file_error_window.h"
+#include "common/files.h"
 #include "common/shell.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
@@ -12,6 +15,15 @@
 #include "tui/menu.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
+
+namespace {
+struct stat start_folder {};
+bool start_noted = false;
+}  // namespace
+
+void Note_Start_Folder() {
+  start_noted = ::stat(".", &start_folder) == 0;
+}
 
 void Start_Up() {
   platform::Console_Set_Colours(7, 0);
@@ -41,6 +53,9 @@ int Run_Krovnest() {
                  "krovnest: needs a terminal of at least 80 x 25 on standard input and output\n");
     return 3;
   }
+  struct stat here;
+  Set_Data_Folder_Named(start_noted && ::stat(".", &here) == 0 &&
+                        (here.st_dev != start_folder.st_dev || here.st_ino != start_folder.st_ino));
   platform::Install_Backend(backend.get());
   Start_Up();
   Draw_Title_Screen();

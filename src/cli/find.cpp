@@ -27,9 +27,7 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
     return kCannot;
   }
   RecordFileBase file(kind.Names, kind.Record_Size);
-  if (FileError e = file.Open()) {
-    return Report_Error(e);
-  }
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   // Read under the shared lock list takes: never a rebuild half written.
   if (FileError e = file.Lock_Shared("read")) {
     e.Outcome = "nothing was searched; try again.";

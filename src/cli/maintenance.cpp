@@ -24,11 +24,11 @@ namespace dos = platform::dos;
 namespace cli {
 namespace {
 
-// Opens a data file, saying why not (answering the exit status that
-// means), and tells of a record cut short at its end.
+// Opens a data file, saying why not (answers the status then), and tells of
+// a record cut short at its end.
 template <typename Record>
 int Open_Data(RecordFile<Record>& file, const FileKind& kind) {
-  if (FileError e = file.Open()) return Report_Error(e);
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   return kOk;
 }

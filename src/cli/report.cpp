@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/change_log.h"
+#include "common/files.h"
 #include "common/journal.h"
 #include "common/locks.h"
 #include "platform/ascii.h"
@@ -116,6 +117,17 @@ void Log_Line(std::string_view file, std::string_view what) {
 
 std::string Count_Of(int64_t n, std::string_view noun) {
   return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+int Report_Open_Failure(const FileError& e, std::string_view name) {
+  // A link at the name whose target is gone is there, and said as it is.
+  if (e.Code == ENOENT && dos::Find_Entry(name).empty()) {
+    Line_To_Stderr("krovnest: " + No_File_Here(name) +
+                   " (give the game's folder with -C, or create empty files with `krovnest "
+                   "init`)");
+    return kCannot;
+  }
+  return Report_Error(e);
 }
 
 void Report(std::string_view file, std::string_view message) {

@@ -55,6 +55,11 @@ std::string Count_Of(int64_t n, std::string_view noun);
 // said on standard error (the change is made).
 void Log_Line(std::string_view file, std::string_view what);
 
+// A data file that could not be opened, said; answers the status to end
+// with. A missing one names the folder it was looked for in and what to do:
+// "krovnest: /srv/bbs/zilvar: no PUZZLES.FIL here (give the game's folder
+// with -C, or create empty files with `krovnest init`)", kCannot.
+int Report_Open_Failure(const FileError& error, std::string_view name);
 // "krovnest: <file>: <message>" on standard error.
 void Report(std::string_view file, std::string_view message);
 // A data file that ends in a record cut short: said once, the work goes on

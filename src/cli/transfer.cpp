@@ -157,9 +157,7 @@ FileError No_Memory(std::string_view operation, std::string_view file, std::stri
 
 int Export(const FileKind& kind, Format format, const std::string& output) {
   RecordFileBase file(kind.Names, kind.Record_Size);
-  if (FileError e = file.Open()) {
-    return Report_Error(e);
-  }
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   // As list does: game nodes that lock may read but not write meanwhile, so
   // a backup never holds part of a rebuild's old records and part of its new.
   if (FileError e = file.Lock_Shared("read")) {
@@ -395,7 +393,8 @@ struct Parsed {
   int64_t Count = 0;
   std::vector<Problem> Problems;
   int64_t Problem_Count = 0;
-  bool Broken = false;  // the text itself is malformed: nothing after it is read
+  bool Broken = false;       // the text itself is malformed: nothing after it is read
+  bool Needs_Lines = false;  // a problem that only a reading of the whole can place
   std::vector<char> Scratch;
 };
 
@@ -481,7 +480,11 @@ class Json_Reader : public nlohmann::json_sax<json> {
         p_(p),
         line_of_(std::move(line_of)),
         cells_(kind.Columns.size()),
+        seen_(kind.Columns.size()),
         record_(first_record) {}
+  // The line the parser is on; without it a problem that needs the line
+  // asks for the whole input to be read again.
+  void Set_Line_Now(std::function<int64_t()> line_now) { line_now_ = std::move(line_now); }
 
   bool null() override { return Value(Cell::Of(Cell::Type::Other)); }
   bool boolean(bool) override { return Value(Cell::Of(Cell::Type::Other)); }
@@ -512,6 +515,7 @@ class Json_Reader : public nlohmann::json_sax<json> {
       ++depth_;
       ++record_;
       for (auto& c : cells_) c = Cell{};
+      seen_.assign(seen_.size(), false);
       return true;
     }
     return Shape();
@@ -524,7 +528,14 @@ class Json_Reader : public nlohmann::json_sax<json> {
       Add_Problem(p_, {Where(), k,
                        "no such field; a " + std::string(kind_.Noun) + " has " + Header_Of(kind_)});
       bad_record_ = true;
+    } else if (seen_[static_cast<std::size_t>(column_)]) {
+      // Which of the two was meant is not ours to guess.
+      const int64_t line = line_now_ ? line_now_() : 0;
+      if (line == 0) p_.Needs_Lines = true;
+      Add_Problem(p_, {"line " + std::to_string(line), "", "key \"" + k + "\" given twice"});
+      bad_record_ = true;
     }
+    if (column_ >= 0) seen_[static_cast<std::size_t>(column_)] = true;
     return true;
   }
   bool end_object() override {
@@ -574,7 +585,9 @@ class Json_Reader : public nlohmann::json_sax<json> {
   const FileKind& kind_;
   Parsed& p_;
   std::function<int64_t(std::size_t)> line_of_;
+  std::function<int64_t()> line_now_;
   std::vector<Cell> cells_;
+  std::vector<bool> seen_;  // the current object's keys
   int depth_ = 0;
   int64_t record_ = 0;
   int column_ = -1;
@@ -588,7 +601,8 @@ class Json_Reader : public nlohmann::json_sax<json> {
 // journal, gone when closed.
 struct Input {
   int Fd = -1;
-  int64_t Size = 0;
+  int64_t Size = 0;  // from Base on
+  int64_t Base = 0;  // past a UTF-8 byte-order mark, as spreadsheets write one
   bool Own = false;
   Input() = default;
   Input(const Input&) = delete;
@@ -611,6 +625,11 @@ bool Read_At(int fd, char* to, std::size_t n, int64_t at) {
   return true;
 }
 
+// The input's bytes from `at` on, counted from past its byte-order mark.
+bool Read_Input(const Input& in, char* to, std::size_t n, int64_t at) {
+  return Read_At(in.Fd, to, n, in.Base + at);
+}
+
 bool Write_All(int fd, const char* from, std::size_t n) {
   for (std::size_t done = 0; done < n;) {
     ssize_t put = ::write(fd, from + done, n - done);
@@ -631,6 +650,21 @@ int Unnamed_File(const FileKind& kind, std::string& folder) {
   return fd;
 }
 
+// A UTF-8 byte-order mark at the very start is no part of the text.
+bool Skip_Byte_Order_Mark(Input& in, std::string& why) {
+  char head[3];
+  if (in.Size < 3) return true;
+  if (!Read_At(in.Fd, head, 3, 0)) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) {
+    in.Base = 3;
+    in.Size -= 3;
+  }
+  return true;
+}
+
 // On failure: the reason, for a message naming the input.
 bool Open_Input(const FileKind& kind, const std::string& path, Input& in, std::string& why) {
   int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -643,7 +677,7 @@ bool Open_Input(const FileKind& kind, const std::string& path, Input& in, std::s
     in.Fd = fd;
     in.Size = static_cast<int64_t>(st.st_size);
     in.Own = true;
-    return true;
+    return Skip_Byte_Order_Mark(in, why);
   }
   // Read once as it comes, kept beside the journal (the data file's folder).
   std::string folder;
@@ -673,7 +707,7 @@ bool Open_Input(const FileKind& kind, const std::string& path, Input& in, std::s
     in.Size += n;
   }
   if (fd != STDIN_FILENO) ::close(fd);
-  return why.empty();
+  return why.empty() && Skip_Byte_Order_Mark(in, why);
 }
 
 // A piece of the input that parses on its own: it begins and ends between
@@ -759,7 +793,7 @@ bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& pla
         const int64_t at = static_cast<int64_t>(k) * size;
         const std::size_t n =
             static_cast<std::size_t>(std::max<int64_t>(0, std::min(size, in.Size - at)));
-        if (!Read_At(in.Fd, buffer.data(), n, at)) {
+        if (!Read_Input(in, buffer.data(), n, at)) {
           failed.store(errno ? errno : EIO);
           return;
         }
@@ -799,7 +833,7 @@ bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& pla
     std::vector<char> head(4096);
     for (int64_t at = 0; at < in.Size && !first;) {
       const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(in.Size - at, 4096));
-      if (!Read_At(in.Fd, head.data(), n, at)) return false;
+      if (!Read_Input(in, head.data(), n, at)) return false;
       for (std::size_t i = 0; i < n && !first; ++i)
         if (head[i] != ' ' && head[i] != '\t' && head[i] != '\r' && head[i] != '\n')
           first = head[i];
@@ -823,7 +857,7 @@ bool Split(const Input& in, Format format, std::vector<Piece>& pieces, bool& pla
         if (!json && !s.Content) continue;  // the header is not yet read
         const int64_t at = static_cast<int64_t>(k) * size;
         const std::size_t n = static_cast<std::size_t>(std::min(size, in.Size - at));
-        if (!Read_At(in.Fd, buffer.data(), n, at)) {
+        if (!Read_Input(in, buffer.data(), n, at)) {
           failed.store(errno ? errno : EIO);
           return;
         }
@@ -893,7 +927,7 @@ bool Parse_Piece(const FileKind& kind, Format format, const Input& in,
   text.resize(n + open + close);
   if (open) text[0] = '[';
   if (close) text[n + open] = ']';
-  if (!Read_At(in.Fd, text.data() + open, n, piece.Begin)) return false;
+  if (!Read_Input(in, text.data() + open, n, piece.Begin)) return false;
   if (!json) {
     Parse_Csv(kind, text, p, piece.First, k == 0);
     return true;
@@ -913,7 +947,7 @@ int64_t Line_At(const Input& in, std::size_t position) {
   const int64_t upto = std::min<int64_t>(static_cast<int64_t>(position), in.Size);
   for (int64_t at = 0; at < upto;) {
     const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(upto - at, 1 << 20));
-    if (!Read_At(in.Fd, buffer.data(), n, at)) break;
+    if (!Read_Input(in, buffer.data(), n, at)) break;
     line += std::count(buffer.data(), buffer.data() + n, '\n');
     at += static_cast<int64_t>(n);
   }
@@ -925,6 +959,7 @@ struct Json_Source {
   int64_t At = 0;
   std::vector<char> Buffer = std::vector<char>(1 << 20);
   std::size_t Pos = 0, Len = 0;
+  int64_t Line = 1;  // of the next byte
   bool Failed = false;
 };
 // Bytes one at a time, as the parser takes them, a buffer read at a time.
@@ -939,7 +974,7 @@ struct Json_Bytes {
     if (S->Pos < S->Len) return true;
     if (S->Failed || S->At >= S->In->Size) return false;
     const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(S->In->Size - S->At, 1 << 20));
-    if (!Read_At(S->In->Fd, S->Buffer.data(), n, S->At)) {
+    if (!Read_Input(*S->In, S->Buffer.data(), n, S->At)) {
       S->Failed = true;
       return false;
     }
@@ -952,13 +987,17 @@ struct Json_Bytes {
     (void)Fill();
     return S->Buffer[S->Pos];
   }
-  Json_Bytes& operator++() {
+  void Step() const {
+    if (S->Pos < S->Len && S->Buffer[S->Pos] == '\n') ++S->Line;
     ++S->Pos;
+  }
+  Json_Bytes& operator++() {
+    Step();
     return *this;
   }
   Json_Bytes operator++(int) {
     Json_Bytes old = *this;
-    ++S->Pos;
+    Step();
     return old;
   }
   bool operator==(const Json_Bytes& o) const {
@@ -975,6 +1014,7 @@ void Check_Json_Whole(const FileKind& kind, const Input& in, Parsed& p) {
   p = Parsed{};
   Json_Source src{&in};
   Json_Reader reader(kind, p, [&](std::size_t position) { return Line_At(in, position); });
+  reader.Set_Line_Now([&] { return src.Line; });
   json::sax_parse(Json_Bytes{&src}, Json_Bytes{nullptr}, &reader);
 }
 
@@ -1074,13 +1114,15 @@ bool Check(const FileKind& kind, Format format, const Input& in, const std::vect
           }
         }
         if (p.Broken) all.Broken = true;
+        if (p.Needs_Lines) all.Needs_Lines = true;
         return !p.Broken;
       });
   if (rc > 0) {
     err = rc;
     return false;
   }
-  if (format == Format::Json && (all.Broken || !plain_array)) Check_Json_Whole(kind, in, all);
+  if (format == Format::Json && (all.Broken || all.Needs_Lines || !plain_array))
+    Check_Json_Whole(kind, in, all);
   return true;
 }
 
@@ -1161,10 +1203,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   }
 
   RecordFileBase file(kind.Names, kind.Record_Size);
-  if (FileError e = file.Open()) {
-    if (e.Code == ENOENT) e.Outcome = "krovnest init makes an empty one.";
-    return Report_Error(e);
-  }
+  if (FileError e = file.Open()) return Report_Open_Failure(e, kind.Names.Data);
   Report_Partial(kind.Names.Data, file.Partial_Bytes(), kind.Noun);
   const std::size_t size = kind.Record_Size;
   auto fill = [&](RebuildOutput& out, int64_t count) -> FileError {

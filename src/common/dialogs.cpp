@@ -1,5 +1,6 @@
 #include "common/dialogs.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/shell.h"
@@ -40,7 +41,10 @@ int32_t Run_Goto_Box(int32_t record_count) {
   Write_Plain(30, 22, "[ Press F10 to Continue ]");
   Begin_Editor_Form(1);
   Add_Field(1, 1, 1, 1, 1, 42, 20);
-  Bind_Number_Field(1, &goto_number, "######", 1, record_count);
+  // As many digits as the count has, six at least (the box's own field):
+  // every record of a big file can be named.
+  const std::size_t digits = std::max<std::size_t>(6, std::to_string(record_count).size());
+  Bind_Number_Field(1, &goto_number, std::string(digits, '#'), 1, record_count);
   Add_Message(1, 0, 25, " Please Enter Number to Jump To ");
   FormEnd end = Run_Form(1);
   Dispose_Fields();

@@ -408,9 +408,17 @@ TerminalBackend::~TerminalBackend() {
   }
 }
 
+// NO_COLOR (no-color.org), set and not empty: the terminal is taken as one
+// without colours, so the program draws its monochrome scheme.
+bool No_Colour_Asked() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  return no_colour && *no_colour;
+}
+
 void TerminalBackend::Set_Up_Colours() {
   colour_mode_ = 0;
-  if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {
+  if (!No_Colour_Asked() && has_colors() && start_color() == OK && COLORS >= 8 &&
+      COLOR_PAIRS >= 64) {
     colour_mode_ = (COLORS >= 16 && COLOR_PAIRS >= 128) ? 16 : 8;
     // Pair 0 can't be redefined; make it light grey on black and give its
     // slot to black on black.

@@ -171,6 +171,8 @@ void Missing_File(const FileError& error) {
   if (error)
     Write_Center(17, 15, 0,
                  (std::string(kUserFileNames.Data) + ": " + error.Reason_Text()).substr(0, 66));
+  else if (Data_Folder_Named())
+    Write_Center(17, 15, 0, No_File_Here(kUserFileNames.Data, 66));
   Write_Center(18, 14, 0, " Press any key to continue : ");
   Beep();
   Get_Key();

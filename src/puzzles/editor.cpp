@@ -8,6 +8,7 @@
 #include "common/dialogs.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
+#include "common/files.h"
 #include "common/shell.h"
 #include "common/stamps.h"
 #include "platform/pc.h"
@@ -174,6 +175,8 @@ void Missing_File(const FileError& error) {
   if (exists)
     Write_Center(17, 15, 0,
                  (std::string(kPuzzleFileNames.Data) + ": " + error.Reason_Text()).substr(0, 59));
+  else if (Data_Folder_Named())
+    Write_Center(17, 15, 0, No_File_Here(kPuzzleFileNames.Data, 59));
   Write_Center(18, 14, 0, " Press any key to continue : ");
   Beep();
   Get_Key();

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -167,6 +169,29 @@ TEST_F(PuzzleEditorTest, GotoJumpsByNumberAndKeepsTheFormOpenOutOfRange) {
   EXPECT_EQ(Shown_Number(), "1       ");
   EXPECT_TRUE(KeyScreens::Seen(" Please Enter Number to Jump To "));
   EXPECT_EQ(Now(), Under());
+}
+
+// A file of more than a million records: the Goto box's field takes seven
+// digits, so a record of a seven-digit number is reached by it.
+TEST_F(PuzzleEditorTest, GotoReachesASevenDigitRecordOfABigFile) {
+  constexpr int64_t kCount = 1234600;
+  {
+    // Sparse: the records between are zero bytes (empty texts) that take no disk.
+    int fd = ::open("PUZZLES.FIL", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string far = Puzzle("FAR", "RECORD 1234567", "ME");
+    EXPECT_EQ(::pwrite(fd, far.data(), far.size(), off_t{1234566} * 126), 126);
+    EXPECT_EQ(::ftruncate(fd, kCount * 126), 0);
+    ::close(fd);
+  }
+  machine().Type("g1234567");
+  F10();
+  Esc();
+  Run();
+  EXPECT_TRUE(KeyScreens::Seen("1234567"));
+  EXPECT_EQ(Shown_Number(), "1234567 ");
+  EXPECT_EQ(Shown_Text().substr(0, 14), "RECORD 1234567");
+  EXPECT_EQ(Shown_Total(), "1234600 ");
 }
 
 // A Goto that names no record leaves the record shown before: the field

@@ -94,23 +94,67 @@ TEST_F(CommandTest, MissingFolderAndMissingFilesAreRuntimeErrors) {
   EXPECT_EQ(r.Status, 3);
   EXPECT_THAT(r.Err, HasSubstr("nope: No such file or directory"));
 
-  const std::vector<Bad> cases = {
-      {{"list", "puzzles"}, "krovnest: PUZZLES.FIL: No such file or directory"},
-      {{"list", "players"}, "krovnest: ZILVAR.USR: No such file or directory"},
-      {{"clean"}, "krovnest: PUZZLES.FIL: No such file or directory"},
-      {{"sort", "--by", "date"}, "krovnest: PUZZLES.FIL: No such file or directory"},
-      {{"export", "players"}, "krovnest: ZILVAR.USR: No such file or directory"},
-      {{"import", "players", "in.csv", "--append"}, "krovnest: ZILVAR.USR: No such file"},
-      {{"import", "puzzles", "none.csv", "--append"}, "krovnest: none.csv: No such file"},
+  // A data file missing: the folder it was looked in, absolute, and what to
+  // do; status 3. The input of an import is the caller's file, named as given.
+  const std::string folder = fs::canonical(dir_).string();
+  auto missing = [&](const char* name) {
+    return "krovnest: " + folder + ": no " + name +
+           " here (give the game's folder with -C, or create empty files with `krovnest "
+           "init`)\n";
+  };
+  struct Missing {
+    std::vector<std::string> Args;
+    std::string Message;
+    int Status;
+  };
+  const std::vector<Missing> cases = {
+      {{"list", "puzzles"}, missing("PUZZLES.FIL"), 3},
+      {{"list", "players"}, missing("ZILVAR.USR"), 3},
+      {{"clean"}, missing("PUZZLES.FIL"), 3},
+      {{"sort", "--by", "date"}, missing("PUZZLES.FIL"), 3},
+      {{"export", "players"}, missing("ZILVAR.USR"), 3},
+      {{"find", "puzzles", "TALE"}, missing("PUZZLES.FIL"), 3},
+      {{"import", "players", "in.csv", "--append"}, missing("ZILVAR.USR"), 3},
+      {{"import", "puzzles", "none.csv", "--append"}, "krovnest: none.csv: No such file", 3},
   };
   Put("in.csv", "name,score,date,time,game_data\r\n");
-  for (const Bad& b : cases) {
+  const fs::path inside = dir_ / "sub";
+  fs::create_directory(inside);
+  for (const Missing& b : cases) {
+    SCOPED_TRACE(b.Args[0]);
     r = Run(b.Args);
-    EXPECT_EQ(r.Status, 3) << b.Args[0];
-    EXPECT_EQ(r.Out, "") << b.Args[0];
-    EXPECT_THAT(r.Err, ::testing::StartsWith(b.Message)) << b.Args[0];
+    EXPECT_EQ(r.Status, b.Status);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_THAT(r.Err, ::testing::StartsWith(b.Message));
+    if (b.Message.find(" here (give") == std::string::npos) continue;  // not a data file
+    // -C with a folder relative to where krovnest started, and KROVNEST_DIR:
+    // the folder absolute all the same.
+    std::vector<std::string> args = b.Args;
+    if (args[0] == "import") args[2] = "../in.csv";
+    args.insert(args.begin(), {"-C", ".."});
+    r = cli_test::Run_Krovnest(inside, args);
+    EXPECT_EQ(r.Status, 3);
+    EXPECT_EQ(r.Err, b.Message);
+    const std::vector<std::string> without_c(args.begin() + 2, args.end());
+    r = cli_test::Run_Krovnest(inside, without_c, {{"KROVNEST_DIR", folder}});
+    EXPECT_EQ(r.Err, b.Message);
   }
+  fs::remove(inside);
   EXPECT_EQ(cli_test::Folder_Bytes(dir_).size(), 1u);  // in.csv alone
+}
+
+// The folder as the user knows it: the shell's own name for it, links as
+// typed, when that names the folder the file was looked in.
+TEST_F(CommandTest, AMissingFileNamesTheFolderAsTheShellDoes) {
+  const fs::path link = dir_.string() + "-link";
+  fs::create_directory_symlink(dir_, link);
+  cli_test::Ran r = Run({"list", "puzzles"}, {{"PWD", link.string()}});
+  EXPECT_EQ(r.Status, 3);
+  EXPECT_THAT(r.Err, ::testing::StartsWith("krovnest: " + link.string() + ": no PUZZLES.FIL here"));
+  // A $PWD that is elsewhere is not believed.
+  r = Run({"list", "puzzles"}, {{"PWD", "/"}});
+  EXPECT_THAT(r.Err, ::testing::StartsWith("krovnest: " + fs::canonical(dir_).string() + ": no "));
+  fs::remove(link);
 }
 
 // A node holding a lock the way BBS software does (a classic fcntl lock of
@@ -467,6 +511,43 @@ TEST_F(CommandTest, InitMakesEmptyFilesAndNeverTouchesOnesThere) {
     EXPECT_THAT(r.Err, HasSubstr("krovnest: PUZZLES.FIL: Permission denied"));
   }
   fs::permissions(dir_ / "ro", fs::perms::owner_all);
+}
+
+// ---- the completion script ---------------------------------------------------------
+
+// The bash completion as a shell without bash-completion's helpers runs it:
+// commands, options' values, folders after -C, the kinds after a command.
+TEST_F(CommandTest, TheCompletionWorksWithoutBashCompletion) {
+  if (std::system("bash -c true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash";
+  fs::create_directory(dir_ / "game_a");
+  fs::create_directory(dir_ / "game_b");
+  Put("gamefile", "");
+  const std::string script = std::string(KROVNEST_SOURCE_DIR) + "/doc/completion/krovnest";
+  struct Case {
+    const char* Line;
+    const char* Offered;
+  } cases[] = {
+      {"krovnest so", "sort"},
+      {"krovnest un", "undo"},
+      {"krovnest sort --by t", "title type"},
+      {"krovnest export puzzles --format j", "json"},
+      {"krovnest -C game", "game_a game_b"},
+      {"krovnest -C game_a l", "list"},
+      {"krovnest --wait 3 find p", "players puzzles"},
+      {"krovnest list puzzles -o gamef", "gamefile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    const std::string out = (dir_ / "offered").string();
+    const std::string cmd =
+        "cd '" + dir_.string() +
+        "' && bash --norc --noprofile -c 'source \"$0\" && "
+        "read -ra COMP_WORDS <<< \"$1\" && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _krovnest; "
+        "printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort | paste -sd \" \"' '" +
+        script + "' '" + c.Line + "' > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Get("offered"), std::string(c.Offered) + "\n");
+  }
 }
 
 }  // namespace

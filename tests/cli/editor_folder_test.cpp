@@ -52,6 +52,57 @@ TEST(EditorFolder, DashCNamesTheEditorsDataFolder) {
   EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
 }
 
+// Started with -C on a folder without the files: the editors' boxes for a
+// missing file name the folder too (the row under the game's own text);
+// started there without -C, the boxes are the game's alone.
+TEST(EditorFolder, TheMissingFileBoxesNameTheFolderGivenWithDashC) {
+  SKIP_WITHOUT_TMUX();
+  struct Case {
+    int Sub;
+    std::size_t Width;  // of the box's inside: a long folder loses its start
+    const char* Pick;
+    const char* Says;
+    const char* File;
+  } cases[] = {
+      {1, 59, " Puzzle Editor ", "Error: No Puzzle file Found, Please UnAchive a New one.",
+       "PUZZLES.FIL"},
+      {2, 66, " User Editor   ", "Error: No User File Found, You MUST run the Zilvar Game First.",
+       "ZILVAR.USR"},
+  };
+  for (const Case& c : cases) {
+    for (bool dash_c : {true, false}) {
+      SCOPED_TRACE(std::string(c.File) + (dash_c ? " with -C" : " without"));
+      TmuxSession t;
+      const fs::path data = fs::path(t.Work()) / "data";
+      fs::create_directories(data);
+      const std::string folder = fs::canonical(data).string();
+      std::string there = folder + ": no " + c.File + " here";
+      if (there.size() > c.Width) there = "..." + there.substr(there.size() - (c.Width - 3));
+      if (dash_c) {
+        ASSERT_TRUE(t.Start(kKrovnestBinary, "tmux-256color", "C.UTF-8", {"-C", "data"}));
+      } else {
+        // The program started in the folder itself, as the game's sysop always did.
+        ASSERT_TRUE(t.Start("/bin/sh", "tmux-256color", "C.UTF-8",
+                            {"-c", "cd data && exec '" + kKrovnestBinary + "'"}));
+      }
+      ASSERT_TRUE(Highlight_From_Start(t, 4, c.Sub, c.Pick)) << t.Dump();
+      t.Send_Keys({"Enter"});
+      ASSERT_TRUE(t.Wait_For_Text(c.Says)) << t.Dump();
+      ASSERT_TRUE(t.Wait_Steady());
+      const std::string row17 = t.Screen().at(16);
+      if (dash_c) {
+        EXPECT_NE(row17.find(there), std::string::npos) << t.Dump();
+      } else {
+        EXPECT_EQ(row17.find(": no "), std::string::npos) << t.Dump();
+      }
+      t.Send_Text(" ");
+      ASSERT_TRUE(TmuxSession::Wait_For([&] { return !t.Shows(c.Says); })) << t.Dump();
+      t.Send_Keys({"C-c"});
+      EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
+    }
+  }
+}
+
 // A rebuild cut short, and another program's write to the file since: the
 // editor started with -C asks in its window, and puts the old content back
 // when told to (never a line over the screen answered No by itself).

@@ -58,8 +58,8 @@ TEST_F(FindCommandTest, PlayersByNameAndTheErrors) {
   EXPECT_EQ(Run({"find", "nothing", "x"}).Status, 2);
   fs::remove(dir_ / "ZILVAR.USR");
   r = Run({"find", "players", "x"});
-  EXPECT_EQ(r.Status, 3);
-  EXPECT_NE(r.Err.find("ZILVAR.USR"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Status, 3);  // could not, not "matched nothing"
+  EXPECT_NE(r.Err.find("no ZILVAR.USR here"), std::string::npos) << r.Err;
 }
 
 }  // namespace

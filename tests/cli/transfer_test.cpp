@@ -222,6 +222,16 @@ TEST_F(TransferTest, ImportChecksEveryRowFirstAndWritesNothingWhenOneIsWrong) {
        "in.json: record 1, field score: must be a whole number"},
       {"JsonSyntax", "players", "in.json", "[\n{\"name\":\"A\",\n\"score\":}\n]",
        "in.json: line 3: "},
+      // Which of the two was meant is not guessed.
+      {"JsonKeyTwice", "puzzles", "in.json",
+       "[\n{\"type\":\"A\",\n\"text\":\"B\",\n\"author\":\"C\",\n\"date\":\"\",\n\"time\":\"\",\n"
+       "\"text\":\"again\"}\n]",
+       "in.json: line 7: key \"text\" given twice"},
+      // A byte-order mark is taken only at the very start.
+      {"ByteOrderMarkLaterOn", "puzzles", "in.csv",
+       "type,text,author,date,time\r\n\xef\xbb\xbf"
+       "A,B,C,,\r\n",
+       "in.csv: line 2, field type: the character U+FEFF has no CP437 code"},
   };
   Put("ZILVAR.USR", User("Keep", 1));
   Put("PUZZLES.FIL", Puzzle("Keep", "Me", "As I am"));
@@ -269,6 +279,67 @@ TEST_F(TransferTest, QuotedLineBreaksAndStandardInput) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(Puzzle_Fields(Get("PUZZLES.FIL")),
             (std::vector<std::string>{"A,\n", "x", "y", "", "", "C", "D", "E", "", ""}));
+}
+
+// CSV and JSON as spreadsheets save them: a UTF-8 byte-order mark first,
+// from a file and from standard input, small and in many pieces (the rows
+// far in still named by their own lines).
+TEST_F(TransferTest, AByteOrderMarkAtTheStartIsAccepted) {
+  const std::string bom = "\xef\xbb\xbf";
+  constexpr int kRows = 60000;  // about 3 MB: many pieces
+  auto csv = [](int rows, int wrong) {
+    std::string t = "type,text,author,date,time\r\n";
+    for (int i = 0; i < rows; ++i)
+      t += "T" + std::to_string(i) + (i == wrong ? "," + std::string(51, 'L') : ",\"a, b\"") +
+           ",By,,\r\n";
+    return t;
+  };
+  auto json = [](int rows, int wrong) {
+    std::string t = "[";
+    for (int i = 0; i < rows; ++i)
+      t += std::string(i ? ",\n" : "\n") + "{\"type\":\"T" + std::to_string(i) + "\",\"text\":\"" +
+           (i == wrong ? std::string(51, 'L') : "a, {b}") +
+           "\",\"author\":\"By\",\"date\":\"\",\"time\":\"\"}";
+    return t + "\n]\n";
+  };
+  struct Case {
+    const char* Name;
+    const char* File;
+    std::string Text;
+    int Rows;
+  };
+  const std::vector<Case> cases = {
+      {"CsvSmall", "in.csv", csv(2, -1), 2},
+      {"JsonSmall", "in.json", json(2, -1), 2},
+      {"CsvInPieces", "in.csv", csv(kRows, -1), kRows},
+      {"JsonInPieces", "in.json", json(kRows, -1), kRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool from_stdin : {false, true}) {
+      Put("PUZZLES.FIL", Puzzle("Old", "One", "X"));
+      Put(c.File, bom + c.Text);
+      cli_test::Ran r =
+          from_stdin ? cli_test::Run_Krovnest(dir_,
+                                              {"import", "puzzles", "-", "--replace", "--format",
+                                               c.File == std::string("in.csv") ? "csv" : "json"},
+                                              {}, bom + c.Text)
+                     : Run({"import", "puzzles", c.File, "--replace"});
+      ASSERT_EQ(r.Status, 0) << r.Err;
+      const std::string back = Get("PUZZLES.FIL");
+      ASSERT_EQ(back.size(), 126u * static_cast<std::size_t>(c.Rows));
+      const auto f = Puzzle_Fields(back);
+      EXPECT_EQ(f[0], "T0");
+      EXPECT_EQ(f[5 * (c.Rows - 1)], "T" + std::to_string(c.Rows - 1));
+    }
+  }
+  // A wrong row far in: the same line or record as without the mark.
+  Put("in.csv", bom + csv(kRows, 50000));
+  EXPECT_THAT(Run({"import", "puzzles", "in.csv", "--append"}).Err,
+              HasSubstr("in.csv: line 50002, field text: 51 characters"));
+  Put("in.json", bom + json(kRows, 50000));
+  EXPECT_THAT(Run({"import", "puzzles", "in.json", "--append"}).Err,
+              HasSubstr("in.json: record 50001, field text: 51 characters"));
 }
 
 // Inputs of several megabytes are read in pieces, split between rows, and
@@ -374,6 +445,14 @@ TEST_F(TransferTest, WrongRowsFarInAreNamedByTheirLine) {
        json({{10000, "{\"type\":1,\"text\":\"\",\"author\":\"B\",\"date\":\"\",\"time\":\"\"}"},
              {40000, "{\"type\":\"T\",,}"}}),
        {"in.json: record 10001, field type: must be a text", "in.json: line 40002: "},
+       {}},
+      {"JsonKeyTwiceFarIn",
+       json({{20000,
+              "{\"type\":\"T\",\"text\":\"\",\"author\":\"B\",\"date\":\"\",\"time\":"
+              "\"\",\n\"type\":\"U\"}"},
+             {50000, "{\"type\":\"T\",\"text\":\"" + kLong +
+                         "\",\"author\":\"B\",\"date\":\"\",\"time\":\"\"}"}}),
+       {"in.json: line 20003: key \"type\" given twice", "in.json: record 50001, field text"},
        {}},
   };
   Put("PUZZLES.FIL", Puzzle("Keep", "Me", "As I am"));

@@ -210,6 +210,75 @@ TEST(TerminalKindE2E, MonochromeTerminalShowsAttributesNotColours) {
   Expect_Terminal_Restored(t, false);
 }
 
+// Every cell of the screens a sysop meets first: the title with the menu,
+// a pulled-down menu and the puzzle editor. The clock's digits are left out
+// (two runs tick at different moments); its colours are not. A blank shows
+// no boldness or blinking, and a terminal that erases runs of blanks keeps
+// none: those two are left out of a blank.
+std::vector<std::vector<PaneCell>> Screens_Of_A_Run(const std::string& term,
+                                                    const std::vector<std::string>& env) {
+  std::vector<std::vector<PaneCell>> screens;
+  TmuxSession t;
+  if (!Make_Sample(t, 6, 3, 7)) {
+    ADD_FAILURE() << "no sample data";
+    return screens;
+  }
+  std::vector<std::string> args = env;
+  args.push_back(kKrovnestBinary);
+  if (!t.Start("/usr/bin/env", term, "C.UTF-8", args)) {
+    ADD_FAILURE() << "tmux did not start";
+    return screens;
+  }
+  auto look = [&] {
+    std::vector<PaneCell> cells;
+    EXPECT_TRUE(t.Wait_Steady()) << t.Dump();
+    for (int row = 1; row <= 25; ++row) {
+      auto r = t.Cells(row);
+      r.resize(80);
+      for (int col = 60; row == 23 && col < 80; ++col) r[col].Ch = U' ';
+      for (PaneCell& c : r) {
+        if (c.Ch == U' ') c.Bold = c.Blink = false;
+      }
+      cells.insert(cells.end(), r.begin(), r.end());
+    }
+    screens.push_back(cells);
+  };
+  EXPECT_TRUE(t.Wait_For_Text("Puzzle Sort")) << t.Dump();
+  look();
+  t.Send_Keys({"Right", "Right", "Right", "Down"});
+  EXPECT_TRUE(Wait_For_Highlight(t, " Puzzle Editor ")) << t.Dump();
+  look();
+  t.Send_Keys({"Enter"});
+  EXPECT_TRUE(t.Wait_For_Text("Puzzle No #  : 1 ")) << t.Dump();
+  look();
+  t.Send_Keys({"C-c"});
+  EXPECT_EQ(t.Exit_Code(), 255) << t.Dump();
+  return screens;
+}
+
+// NO_COLOR set and not empty: a colour terminal shows the screens of one
+// without colours, cell for cell; set but empty it means nothing.
+TEST(TerminalKindE2E, NoColorDrawsTheMonochromeScreens) {
+  SKIP_WITHOUT_TMUX();
+  const auto monochrome = Screens_Of_A_Run("vt100", {});
+  ASSERT_EQ(monochrome.size(), 3u);
+  for (const char* term : {"xterm-256color", "tmux-256color", "xterm"}) {
+    SCOPED_TRACE(term);
+    const auto asked = Screens_Of_A_Run(term, {"NO_COLOR=1"});
+    ASSERT_EQ(asked.size(), monochrome.size());
+    for (std::size_t s = 0; s < asked.size(); ++s) {
+      for (std::size_t i = 0; i < asked[s].size(); ++i) {
+        ASSERT_EQ(asked[s][i], monochrome[s][i])
+            << "screen " << s << ", row " << i / 80 + 1 << ", column " << i % 80 + 1;
+      }
+    }
+  }
+  const auto empty = Screens_Of_A_Run("xterm-256color", {"NO_COLOR="});
+  ASSERT_EQ(empty.size(), monochrome.size());
+  EXPECT_NE(empty[0], monochrome[0]);
+  EXPECT_TRUE(Shows_Attr(empty[0][11 * 80 + 29], 0x0B, Colours::k16));  // the title, light cyan
+}
+
 TEST(TerminalKindE2E, WithoutAUtf8LocaleLinesUseTheTerminalsLineDrawing) {
   SKIP_WITHOUT_TMUX();
   TmuxSession t;

@@ -52,6 +52,9 @@ std::string Run_Capture(const std::vector<std::string>& args, int* status) {
     close(fds[1]);
     // Our own server, whatever tmux the test itself may run inside.
     unsetenv("TMUX");
+    // The colours a test expects are the terminal's, not a NO_COLOR of the
+    // shell running the tests.
+    unsetenv("NO_COLOR");
     setenv("LC_ALL", "C.UTF-8", 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
