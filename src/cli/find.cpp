@@ -56,7 +56,11 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
     }
     return true;
   };
-  FileError e = Scan_For_Text(file, fields, needle, {0, file.Record_Count(), found, {}});
+  FileError e;
+  {
+    Progress progress("searching " + std::string(kind.Names.Data), 0);
+    e = Scan_For_Text(file, fields, needle, {0, file.Record_Count(), found, {}});
+  }
   (void)file.Close();
   if (json) out += matches ? "\n]\n" : "]\n";
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -64,8 +68,7 @@ int Find(const FileKind& kind, const std::string& text, bool json) {
   if (e) {
     return Report_Error(e);
   }
-  Tell("found " + std::to_string(matches) + " " + std::string(kind.Noun) + "s in " +
-       std::string(kind.Names.Data));
+  Tell("find: " + Count_Of(matches, kind.Noun) + " found in " + std::string(kind.Names.Data));
   return matches ? kOk : kNo;
 }
 

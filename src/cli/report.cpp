@@ -159,10 +159,10 @@ struct Progress::Line {
     if (Wake.wait_for(lock, seconds(1), [this] { return Stop; })) return;
     do {
       std::string line = "\rkrovnest: " + What + ": ";
+      // The time gone always, and the share done where the amount is known.
+      line += std::to_string(duration_cast<seconds>(steady_clock::now() - start).count()) + " s";
       if (Total > 0)
-        line += std::to_string(Done.load(std::memory_order_relaxed) * 100 / Total) + "%";
-      else
-        line += std::to_string(duration_cast<seconds>(steady_clock::now() - start).count()) + " s";
+        line += ", " + std::to_string(Done.load(std::memory_order_relaxed) * 100 / Total) + "%";
       line += "\x1b[K";
       (void)Write_All(STDERR_FILENO, line.data(), line.size());
     } while (!Wake.wait_for(lock, milliseconds(250), [this] { return Stop; }));

@@ -81,9 +81,10 @@ class Output : public ListingFile {
   }
 };
 
-// Shows "krovnest: <what>: 42%" (or the seconds gone, when the amount of
-// work is not known) on standard error once the work has taken a second,
-// only when standard error is a terminal; the line goes when it ends.
+// Shows "krovnest: <what>: 3 s, 42%" (the seconds gone, and the share done
+// when the amount of work is known) on standard error once the work has
+// taken a second, only when standard error is a terminal and not under -q;
+// the line goes when it ends. Every long command shows one.
 class Progress {
  public:
   Progress(std::string what, int64_t total);

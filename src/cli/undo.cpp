@@ -40,7 +40,11 @@ int Undo(const FileKind& kind) {
   RecordFileBase file(kind.Names, kind.Record_Size);
   if (FileError e = file.Open()) return Report_Error(e);
   const std::string undo = Undo_Name(kind.Names);
-  UndoResult r = file.Undo();
+  UndoResult r;
+  {
+    Progress progress("undoing the last rebuild of " + std::string(kind.Names.Data), 0);
+    r = file.Undo();
+  }
   (void)file.Close();
   if (r.Error) return Report_Error(r.Error);
   const std::string noun(kind.Noun);

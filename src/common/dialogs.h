@@ -4,6 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// The line a rebuild's window adds (delete, clean-up, the sorts): the
+// sysop's way back, since the last rebuild is kept as an undo record.
+inline constexpr std::string_view kUndoPuzzles = "To undo it: krovnest undo puzzles";
+inline constexpr std::string_view kUndoPlayers = "To undo it: krovnest undo players";
 
 // A key turned to upper case (a-z only), as every command key is read.
 uint8_t Upper_Key(uint8_t key);

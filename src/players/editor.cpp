@@ -153,6 +153,7 @@ void Delete_Command(UserFile& file, RecordBrowser& browser) {
   } else {
     Editor_Box(10, 15, 70, 19);
     Write_Center(17, 0, 7, "Please Stand By While Deleteing USER Record!");
+    Write_Center(18, 7, 0, kUndoPlayers);
     platform::Present();
     FileError e = browser.Delete_Shown([&](int64_t drop, const void* shown) {
       return Delete_User(file, drop, static_cast<const UserRecord*>(shown));

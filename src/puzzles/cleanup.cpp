@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/change_log.h"
+#include "common/dialogs.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
 #include "common/shell.h"
@@ -37,6 +38,7 @@ void Clean_Puzzles() {
   Clear_Status_Line();
   Make_Window(12, 15, 68, 19, 11, 0, 2);
   Write_Center(17, 13, 0, "Clean Up the Puzzle, Looking for Extra Spaces");
+  Write_Center(18, 7, 0, kUndoPuzzles);
   PuzzleFile file(kPuzzleFileNames);
   if (FileError e = file.Open()) {
     Show_Puzzle_File_Not_Found(" Clean Puzzles ", e);

@@ -152,6 +152,7 @@ void Delete_Command(PuzzleFile& file, RecordBrowser& browser) {
   } else {
     Editor_Box(10, 15, 70, 19);
     Write_Center(17, 0, 7, "Please Stand By While Deleteing Puzzle Record!");
+    Write_Center(18, 7, 0, kUndoPuzzles);
     platform::Present();
     FileError e = browser.Delete_Shown([&](int64_t drop, const void* shown) {
       return file.Rewrite_Via_Temp(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/change_log.h"
+#include "common/dialogs.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
 #include "common/shell.h"
@@ -268,6 +269,7 @@ void Sort_Puzzle_Window(int k) {
   Make_Window(12, 16, 68, 20, 11, 0, 2);
   Write_Window_Title(68, 16, pick.Title);
   Write_Center(18, 13, 0, pick.Message);
+  Write_Center(19, 7, 0, kUndoPuzzles);
   Sort_Puzzle_File(pick.Key);
   Remove_Window();
 }

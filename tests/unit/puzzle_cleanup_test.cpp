@@ -105,6 +105,14 @@ TEST_F(CleanupTest, EveryAuthorIsTidiedAndNothingElseMoves) {
   EXPECT_EQ(Read_File("PUZZLES.FIL"), after);
 }
 
+TEST_F(CleanupTest, TheWindowSaysHowToUndoIt) {
+  Write_File("PUZZLES.FIL", Puzzle("TYPE", "TEXT", "  two  spaces "));
+  auto& presents = testing_support::Record_Presents(machine_);
+  Clean();
+  EXPECT_TRUE(presents.Presented("Clean Up the Puzzle, Looking for Extra Spaces"));
+  EXPECT_TRUE(presents.Presented("To undo it: krovnest undo puzzles"));
+}
+
 TEST_F(CleanupTest, AnEmptyFileStaysEmpty) {
   Write_File("PUZZLES.FIL", "");
   Clean();

@@ -363,6 +363,9 @@ TEST_F(SortTest, TheSortWindowForEachPick) {
     EXPECT_EQ(screen[15].substr(68 - title.size() - 1, title.size()), title);
     EXPECT_EQ(screen[17].substr(40 - std::strlen(c.message) / 2 - 1, std::strlen(c.message)),
               c.message);
+    // The way back, since the sort's journal is kept as the undo record.
+    EXPECT_NE(screen[18].find("To undo it: krovnest undo puzzles"), std::string::npos)
+        << screen[18];
     EXPECT_EQ(static_cast<uint8_t>(screen[15][11]), 201);  // double border from column 12
     EXPECT_EQ(Attr_At(40, 18), 0x07);                      // gone again
   }
