@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -321,11 +322,18 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   // Taken from where krovnest was started, as every path given.
   const std::string log = Callers_Path(g.Log.empty() && env_log ? env_log : g.Log);
   std::string dir = g.Dir.empty() && env_dir ? env_dir : g.Dir;
+  // The folder as the user spelled it (a link in it kept), for messages.
+  std::string shown = dir.empty() ? "" : Callers_Path(dir);
+  if (!shown.empty()) {
+    shown = std::filesystem::path(shown).lexically_normal().string();
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  }
   if (!dir.empty() && ::chdir(dir.c_str()) != 0) {
     std::cerr << "krovnest: " << dir << ": " << std::strerror(errno)
               << " (the folder of the data files)\n";
     return kCannot;
   }
+  if (!shown.empty()) ::setenv("PWD", shown.c_str(), 1);
   if (!run || run->Changes()) {
     if (int status = open_log(log)) return status;
   }
