@@ -2,11 +2,11 @@
 // in a scratch file beside the journal; when that file cannot be written
 // (a full disk), the rebuild parses the input again. Run in this process,
 // so that the file layer's injected faults reach the scratch file's writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +34,9 @@ namespace dos = platform::dos;
 
 constexpr int kCannot = 3;
 
-int No_Editor() { return 99; }
+int No_Editor() {
+  return 99;
+}
 
 class ImportScratchTest : public cli_test::CommandFolderTest {
  protected:
@@ -183,7 +185,8 @@ TEST_F(ImportScratchTest, AFailureWhileTheInputIsParsedAgainChangesNothing) {
     const auto first = std::find_if(writes.begin(), writes.end(), data);
     ASSERT_NE(first, writes.end());
     first_data = static_cast<int>(first - writes.begin()) + 1;
-    last_data = static_cast<int>(writes.rend() - std::find_if(writes.rbegin(), writes.rend(), data));
+    last_data =
+        static_cast<int>(writes.rend() - std::find_if(writes.rbegin(), writes.rend(), data));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.Name);
       Put_Old();
