@@ -24,6 +24,7 @@
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "platform/dosfile.h"
 #include "platform/threads.h"
 
 using nlohmann::json;
@@ -1086,6 +1087,27 @@ int Parse_In_Rounds(const FileKind& kind, Format format, const Input& in,
   return 0;
 }
 
+// The checked records of a larger input, in an unnamed file beside the
+// journal. Written through the file layer, so that a full disk (or a fault
+// a test injects) reaches it like any other write.
+struct Scratch {
+  platform::dos::File File;
+  int64_t Size = 0;
+  // False when it cannot take them all: it is closed then, its room given
+  // back before the rebuild needs it. A write past the file-size limit is
+  // never tried (it would end the process with SIGXFSZ).
+  bool Add(const std::string& records) {
+    const int64_t end = Size + static_cast<int64_t>(records.size());
+    if (platform::dos::Beyond_Size_Limit(end) ||
+        platform::dos::Write_At(File, Size, records.data(), records.size()) != 0) {
+      (void)File.Close();
+      return false;
+    }
+    Size = end;
+    return true;
+  }
+};
+
 // Every piece checked; the problems in the input's order, none past the
 // first malformed piece (the split past it is not trusted). While nothing
 // is wrong the records go to `held` when it is given, or else to the
@@ -1093,7 +1115,7 @@ int Parse_In_Rounds(const FileKind& kind, Format format, const Input& in,
 // rebuild parses the input again).
 bool Check(const FileKind& kind, Format format, const Input& in, const std::vector<Piece>& pieces,
            bool plain_array, Parsed& all, int& err, std::vector<std::string>* held,
-           Input& scratch) {
+           Scratch& scratch) {
   all = Parsed{};
   const int rc =
       Parse_In_Rounds(kind, format, in, pieces, [&](Parsed& p, const std::string& records) {
@@ -1104,13 +1126,8 @@ bool Check(const FileKind& kind, Format format, const Input& in, const std::vect
         if (all.Problem_Count == 0) {
           if (held) {
             held->push_back(records);
-          } else if (scratch.Fd >= 0) {
-            if (Write_All(scratch.Fd, records.data(), records.size())) {
-              scratch.Size += static_cast<int64_t>(records.size());
-            } else {
-              ::close(scratch.Fd);
-              scratch.Fd = -1;
-            }
+          } else if (scratch.File.Is_Open()) {
+            (void)scratch.Add(records);
           }
         }
         if (p.Broken) all.Broken = true;
@@ -1171,12 +1188,11 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   std::vector<std::string> held;
   // A larger input's records wait in a scratch file beside the journal, so
   // that the rebuild's two runs read them, not parse the input again.
-  Input scratch;
+  Scratch scratch;
   int err = 0;
   if (in.Size > kHeldInput) {
     std::string folder;
-    scratch.Fd = Unnamed_File(kind, folder);
-    scratch.Own = true;
+    scratch.File = platform::dos::File(Unnamed_File(kind, folder));
   }
   try {
     if (!Split(in, format, pieces, plain_array) ||
@@ -1225,12 +1241,12 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
         if (FileError w = out.Write(r.data(), r.size())) return w;
         written += static_cast<int64_t>(r.size() / size);
       }
-    } else if (scratch.Fd >= 0) {
+    } else if (scratch.File.Is_Open()) {
       std::vector<char> buffer(1 << 20);
       for (int64_t at = 0; at < scratch.Size;) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<int64_t>(scratch.Size - at, 1 << 20));
-        if (!Read_At(scratch.Fd, buffer.data(), n, at))
+        if (!Read_At(scratch.File.Fd(), buffer.data(), n, at))
           return File_Failure("read", "the copy of the records beside the journal", errno);
         if (FileError w = out.Write(buffer.data(), n)) return w;
         at += static_cast<int64_t>(n);
