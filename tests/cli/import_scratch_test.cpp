@@ -209,31 +209,51 @@ TEST_F(ImportScratchTest, AFailureWhileTheInputIsParsedAgainChangesNothing) {
   }
 }
 
-// Under a file-size limit lower than its records, the scratch file is
-// never written past it (SIGXFSZ would end the process): the import goes
-// on without it, and the rebuild refuses the same limit with its reason.
+// Under a file-size limit lower than its records (ulimit -f), whether the
+// input is a file or standard input (copied beside the journal first), the
+// import is refused with the reason, never ended by SIGXFSZ, nothing changed.
 TEST_F(ImportScratchTest, AFileSizeLimitBelowTheScratchFileIsSaidNotFatal) {
   ASSERT_NO_FATAL_FAILURE(Make_Input("csv"));
   Put_Old();
   const auto before = cli_test::Folder_Bytes(dir_);
   const fs::path err = fs::path(dir_.string() + ".err");
-  // The program itself (this process has the pool's threads; a fork of it
-  // could not run them).
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // The signal as it comes by default: a write past the limit ends the process.
-    ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{1 << 20, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(e, 2);
-    cli_test::Exec_Krovnest(dir_, {"import", "puzzles", "in.csv", "--replace"}, {});
+  for (const char* input : {"in.csv", "-"}) {
+    SCOPED_TRACE(input);
+    // The program itself (this process has the pool's threads; a fork of it
+    // could not run them).
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // The signal as it comes by default: a write past the limit ends the process.
+      ::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{1 << 20, RLIM_INFINITY};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(e, 2);
+      const int in = ::open((dir_ / "in.csv").c_str(), O_RDONLY);
+      // A pipe, not the file: standard input is then copied first.
+      int fds[2];
+      if (std::string(input) == "-") {
+        if (::pipe(fds) != 0) ::_exit(101);
+        if (::fork() == 0) {
+          ::close(fds[0]);
+          char buf[1 << 16];
+          ssize_t n;
+          while ((n = ::read(in, buf, sizeof buf)) > 0)
+            if (::write(fds[1], buf, static_cast<std::size_t>(n)) != n) break;
+          ::_exit(0);
+        }
+        ::close(fds[1]);
+        ::dup2(fds[0], 0);
+      }
+      cli_test::Exec_Krovnest(dir_, {"import", "puzzles", input, "--format", "csv", "--replace"},
+                              {});
+    }
+    EXPECT_EQ(cli_test::Wait_Child(pid), kCannot);
+    const std::string said = cli_test::Slurp_Path(err);
+    fs::remove(err);
+    EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
+    EXPECT_TRUE(cli_test::Folder_Bytes(dir_) == before);
   }
-  EXPECT_EQ(cli_test::Wait_Child(pid), kCannot);
-  const std::string said = cli_test::Slurp_Path(err);
-  fs::remove(err);
-  EXPECT_NE(said.find(std::strerror(EFBIG)), std::string::npos) << said;
-  EXPECT_TRUE(cli_test::Folder_Bytes(dir_) == before);
 }
 
 }  // namespace
