@@ -44,6 +44,12 @@ FormEnd Run_Editor_Form(int fields, const std::function<void()>& add_fields) {
   return Run_Form(1);
 }
 
+void Place_Editor_Field(int id, const FieldPlace& place, std::string_view prompt) {
+  Clear_Status_Line();
+  Add_Field(id, place.Up, place.Down, place.Left, place.Right, place.Column, place.Row);
+  Add_Message(id, 0, 25, prompt);
+}
+
 int32_t Run_Goto_Box(int32_t record_count) {
   Set_Colours();
   Make_Window(15, 18, 65, 22, 11, 0, 2);
@@ -124,7 +130,8 @@ FileError Save_In_Box(std::string_view text, const std::function<FileError()>& s
   return e;
 }
 
-void Run_Delete_Dialog(const DeleteTexts& texts, const std::function<FileError()>& remove) {
+void Run_Delete_Dialog(const DeleteTexts& texts, RecordBrowser& browser,
+                       const RecordBrowser::Rebuild& rebuild) {
   Clear_Status_Line();
   if (!Ask_In_Box(texts.Question, 16, 14, " Choices Are [ Y/n ] : ")) {
     Show_Aborting();
@@ -135,7 +142,7 @@ void Run_Delete_Dialog(const DeleteTexts& texts, const std::function<FileError()
   Write_Center(17, 0, 7, texts.Standing_By);
   Write_Center(18, 7, 0, texts.Undo);
   platform::Present();
-  if (FileError e = remove()) Show_File_Error(e);
+  if (FileError e = browser.Delete_Shown(rebuild)) Show_File_Error(e);
   Clear_Status_Line();
   Remove_Window();
 }
@@ -154,4 +161,16 @@ void Show_Missing_File(const MissingFileBox& box, const FileError* reason,
   Get_Key();
   if (after_key) after_key();
   Remove_Window();
+}
+
+void Run_Record_Editor(RecordFileBase& file, RecordBrowser& browser,
+                       const std::function<void()>& open, const BrowseCommands& commands) {
+  Set_Caps_Lock(true);
+  open();
+  Run_Browse_Loop(browser, commands);
+  // Only records already written are on disk: a failing close loses nothing more.
+  (void)file.Close();
+  Set_Caps_Lock(false);
+  Remove_Window();
+  Clear_Status_Line();
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/browse.h"
 #include "common/file_error.h"
+#include "common/record_file.h"
 #include "tui/forms.h"
 
 // The line a rebuild's window adds (delete, clean-up, the sorts): the
@@ -25,6 +27,16 @@ uint8_t Upper_Key(uint8_t key);
 // binds them, the form runs from field 1, and its fields and tables are
 // released however it ends, so the next form starts from none.
 FormEnd Run_Editor_Form(int fields, const std::function<void()>& add_fields);
+// Where a field of an editor form goes: its neighbours (0 ends the form)
+// and its column and row.
+struct FieldPlace {
+  int Up, Down, Left, Right, Column, Row;
+};
+// Places field `id` of an editor form, with `prompt` centred on the status
+// row while it is entered. The status line is cleared first, as the
+// editors' forms have always done before each field; the field is bound
+// next.
+void Place_Editor_Field(int id, const FieldPlace& place, std::string_view prompt);
 // Reads keys until Enter, Y or N (either case); Enter counts as yes.
 bool Ask_Yes_No();
 // The "Get Number Box": a one-field form for a record number from 1 to
@@ -49,11 +61,12 @@ struct DeleteTexts {
   std::string_view Standing_By;  // "Please Stand By While Deleteing ... Record!"
   std::string_view Undo;         // kUndoPuzzles, kUndoPlayers
 };
-// The Delete's dialog, between two clears of the status line: the
-// question; on no, "Aborting" for two seconds; on yes the stand-by box
-// with the undo line, on screen while `remove` runs, and a failure of it
-// shown over that box.
-void Run_Delete_Dialog(const DeleteTexts& texts, const std::function<FileError()>& remove);
+// The Delete's dialog for the record on display, between two clears of
+// the status line: the question; on no, "Aborting" for two seconds; on yes
+// the stand-by box with the undo line, on screen while the browser deletes
+// the record by `rebuild`, and a failure of it shown over that box.
+void Run_Delete_Dialog(const DeleteTexts& texts, RecordBrowser& browser,
+                       const RecordBrowser::Rebuild& rebuild);
 
 struct MissingFileBox {
   int X1, X2;                // the box spans rows 14-20
@@ -67,3 +80,10 @@ struct MissingFileBox {
 // was named. `after_key` runs before the box goes, over it.
 void Show_Missing_File(const MissingFileBox& box, const FileError* reason,
                        const std::function<void()>& after_key = {});
+
+// An editor's run on its open file, the one place Caps Lock is turned on
+// and off again: `open` (the notice of a record cut short, the editor's
+// window), then the browse loop until Esc; afterwards the file is closed,
+// the window removed and the status line cleared.
+void Run_Record_Editor(RecordFileBase& file, RecordBrowser& browser,
+                       const std::function<void()>& open, const BrowseCommands& commands);

@@ -69,14 +69,10 @@ void Write_Placeholders() {
 // The name goes to NameBuffer; the score straight into the shared buffer.
 void Run_User_Form() {
   Run_Editor_Form(2, [] {
-    Clear_Status_Line();
-    Add_Field(1, 2, 2, 2, 2, 20, 11);
+    Place_Editor_Field(1, {2, 2, 2, 2, 20, 11}, " Please Enter User's Name ");
     Bind_Text_Field(1, &NameBuffer, kNameCapacity, std::string(39, '*'));
-    Add_Message(1, 0, 25, " Please Enter User's Name ");
-    Clear_Status_Line();
-    Add_Field(2, 1, 1, 1, 1, 22, 12);
+    Place_Editor_Field(2, {1, 1, 1, 1, 22, 12}, " Please Enter User's Score ");
     Bind_Number_Field(2, &UserBuffer.HiScore, "#########", 0, kMaxScore);
-    Add_Message(2, 0, 25, " Please Enter User's Score ");
   });
 }
 
@@ -128,10 +124,8 @@ void Delete_Command(UserFile& file, RecordBrowser& browser) {
   Run_Delete_Dialog({.Question = "Do You Really want to Delete this USER ?",
                      .Standing_By = "Please Stand By While Deleteing USER Record!",
                      .Undo = kUndoPlayers},
-                    [&] {
-                      return browser.Delete_Shown([&](int64_t drop, const void* shown) {
-                        return Delete_User(file, drop, static_cast<const UserRecord*>(shown));
-                      });
+                    browser, [&](int64_t drop, const void* shown) {
+                      return Delete_User(file, drop, static_cast<const UserRecord*>(shown));
                     });
 }
 
@@ -160,27 +154,22 @@ void User_Editor() {
     Missing_File(e);
     return;
   }
-  Set_Caps_Lock(true);
   // The operator edits the name and the score; the dates and the game's
   // bytes (58-199) on disk stay the game's. The dates are on screen too: a
   // change of them asks before a save, one of the game's bytes alone does not.
   RecordBrowser browser(file, &UserBuffer,
                         RecordFileBase::ByteRange{0, offsetof(UserRecord, LastDateOn)},
                         RecordFileBase::ByteRange{0, offsetof(UserRecord, GameData)});
-  Tell_Partial_Record(file);
-  Draw_Editor_Window();
-
-  Run_Browse_Loop(browser, {.Noun = "User",
-                            .Search_Fields = kUserSearchFields,
-                            .Find_Text = &FindText,
-                            .Show = [&] { Show_Current(browser); },
-                            .Add = [&] { return Add_Command(browser); },
-                            .Edit = [&] { Edit_Command(browser); },
-                            .Delete = [&] { Delete_Command(file, browser); }});
-
-  // Only records already written are on disk: a failing close loses nothing more.
-  (void)file.Close();
-  Set_Caps_Lock(false);
-  Remove_Window();
-  Clear_Status_Line();
+  Run_Record_Editor(file, browser,
+                    [&] {
+                      Tell_Partial_Record(file);
+                      Draw_Editor_Window();
+                    },
+                    {.Noun = "User",
+                     .Search_Fields = kUserSearchFields,
+                     .Find_Text = &FindText,
+                     .Show = [&] { Show_Current(browser); },
+                     .Add = [&] { return Add_Command(browser); },
+                     .Edit = [&] { Edit_Command(browser); },
+                     .Delete = [&] { Delete_Command(file, browser); }});
 }

@@ -66,18 +66,13 @@ void Show_Current(const RecordBrowser& browser) {
 
 void Run_Puzzle_Form() {
   Run_Editor_Form(3, [] {
-    Clear_Status_Line();
-    Add_Field(1, 3, 2, 3, 2, 21, 11);
+    Place_Editor_Field(1, {3, 2, 3, 2, 21, 11}, " Please Enter Puzzle Type (up to 20 Charactors) ");
     Bind_Text_Field(1, &TypeBuffer, kTypeCapacity, std::string(20, '*'));
-    Add_Message(1, 0, 25, " Please Enter Puzzle Type (up to 20 Charactors) ");
-    Clear_Status_Line();
-    Add_Field(2, 1, 3, 1, 3, 21, 12);
+    Place_Editor_Field(2, {1, 3, 1, 3, 21, 12}, " Please Enter Puzzle Text (Up to 50 Charactors) ");
     Bind_Text_Field(2, &TextBuffer, kTextCapacity, std::string(55, '*'));
-    Add_Message(2, 0, 25, " Please Enter Puzzle Text (Up to 50 Charactors) ");
-    Clear_Status_Line();
-    Add_Field(3, 2, 1, 2, 1, 21, 13);
+    Place_Editor_Field(3, {2, 1, 2, 1, 21, 13},
+                       " Please Enter Name of Person Puzzle By (Up to 39 Charactors) ");
     Bind_Text_Field(3, &AuthorBuffer, kAuthorCapacity, std::string(43, '*'));
-    Add_Message(3, 0, 25, " Please Enter Name of Person Puzzle By (Up to 39 Charactors) ");
   });
 }
 
@@ -123,19 +118,19 @@ bool Add_Command(RecordBrowser& browser) {
   return true;
 }
 
+// Records of old versions name no author as " Unknow Author": a delete's
+// rebuild writes it without the blank.
+void Fix_Old_Author(PuzzleRecord& r) {
+  if (r.PuzzleBy.View() == " Unknow Author") r.PuzzleBy.Assign("Unknow Author");
+}
+
 void Delete_Command(PuzzleFile& file, RecordBrowser& browser) {
   Run_Delete_Dialog({.Question = "Do You Really want to Delete this Puzzle ?",
                      .Standing_By = "Please Stand By While Deleteing Puzzle Record!",
                      .Undo = kUndoPuzzles},
-                    [&] {
-                      return browser.Delete_Shown([&](int64_t drop, const void* shown) {
-                        return file.Rewrite_Via_Temp(
-                            [](PuzzleRecord& r) {
-                              if (r.PuzzleBy.View() == " Unknow Author")
-                                r.PuzzleBy.Assign("Unknow Author");
-                            },
-                            drop, static_cast<const PuzzleRecord*>(shown));
-                      });
+                    browser, [&](int64_t drop, const void* shown) {
+                      return file.Rewrite_Via_Temp(Fix_Old_Author, drop,
+                                                   static_cast<const PuzzleRecord*>(shown));
                     });
 }
 
@@ -168,22 +163,17 @@ void Puzzle_Editor() {
     Missing_File(e);
     return;
   }
-  Set_Caps_Lock(true);
   RecordBrowser browser(file, &PuzzleBuffer);
-  Tell_Partial_Record(file);
-  Draw_Editor_Window();
-
-  Run_Browse_Loop(browser, {.Noun = "Puzzle",
-                            .Search_Fields = kPuzzleSearchFields,
-                            .Find_Text = &FindText,
-                            .Show = [&] { Show_Current(browser); },
-                            .Add = [&] { return Add_Command(browser); },
-                            .Edit = [&] { Edit_Command(browser); },
-                            .Delete = [&] { Delete_Command(file, browser); }});
-
-  Clear_Status_Line();
-  // Only records already written are on disk: a failing close loses nothing more.
-  (void)file.Close();
-  Set_Caps_Lock(false);
-  Remove_Window();
+  Run_Record_Editor(file, browser,
+                    [&] {
+                      Tell_Partial_Record(file);
+                      Draw_Editor_Window();
+                    },
+                    {.Noun = "Puzzle",
+                     .Search_Fields = kPuzzleSearchFields,
+                     .Find_Text = &FindText,
+                     .Show = [&] { Show_Current(browser); },
+                     .Add = [&] { return Add_Command(browser); },
+                     .Edit = [&] { Edit_Command(browser); },
+                     .Delete = [&] { Delete_Command(file, browser); }});
 }
