@@ -75,9 +75,9 @@ struct MissingFileBox {
   std::size_t Width;         // the reason's line is cut to this many characters
 };
 // The box of a data file the editor could not open, with a beep, up until
-// a key. Under the message: `reason`'s file name and OS reason when given,
-// else (a file that is not there) where it was looked for when the folder
-// was named. `after_key` runs before the box goes, over it.
+// a key. Under the message: the file's name and `reason`'s text when
+// given, else (a file that is not there) where it was looked for when the
+// folder was named. `after_key` runs before the box goes, over it.
 void Show_Missing_File(const MissingFileBox& box, const FileError* reason,
                        const std::function<void()>& after_key = {});
 
