@@ -10,12 +10,10 @@
 #include "common/files.h"
 #include "common/shell.h"
 #include "common/stamps.h"
-#include "platform/pc.h"
 #include "players/player_file.h"
 #include "tui/forms.h"
 #include "tui/screen.h"
 #include "tui/strutil.h"
-#include "tui/windows.h"
 
 namespace {
 

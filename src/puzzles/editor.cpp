@@ -8,15 +8,12 @@
 #include "common/dialogs.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
-#include "common/files.h"
 #include "common/shell.h"
 #include "common/stamps.h"
-#include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
 #include "tui/forms.h"
 #include "tui/screen.h"
 #include "tui/strutil.h"
-#include "tui/windows.h"
 
 namespace {
 
@@ -118,8 +115,8 @@ bool Add_Command(RecordBrowser& browser) {
   return true;
 }
 
-// Records of old versions name no author as " Unknow Author": a delete's
-// rebuild writes it without the blank.
+// A delete's rebuild also writes an author of " Unknow Author" without
+// its leading blank.
 void Fix_Old_Author(PuzzleRecord& r) {
   if (r.PuzzleBy.View() == " Unknow Author") r.PuzzleBy.Assign("Unknow Author");
 }
