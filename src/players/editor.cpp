@@ -10,12 +10,10 @@
 #include "common/files.h"
 #include "common/shell.h"
 #include "common/stamps.h"
-#include "platform/pc.h"
 #include "players/player_file.h"
 #include "tui/forms.h"
 #include "tui/screen.h"
 #include "tui/strutil.h"
-#include "tui/windows.h"
 
 namespace {
 
@@ -68,18 +66,12 @@ void Write_Placeholders() {
 
 // The name goes to NameBuffer; the score straight into the shared buffer.
 void Run_User_Form() {
-  Begin_Editor_Form(2);
-  Clear_Status_Line();
-  Add_Field(1, 2, 2, 2, 2, 20, 11);
-  Bind_Text_Field(1, &NameBuffer, kNameCapacity, std::string(39, '*'));
-  Add_Message(1, 0, 25, " Please Enter User's Name ");
-  Clear_Status_Line();
-  Add_Field(2, 1, 1, 1, 1, 22, 12);
-  Bind_Number_Field(2, &UserBuffer.HiScore, "#########", 0, kMaxScore);
-  Add_Message(2, 0, 25, " Please Enter User's Score ");
-  Run_Form(1);
-  Dispose_Fields();
-  Release_Tables();
+  Run_Editor_Form(2, [] {
+    Place_Editor_Field(1, {2, 2, 2, 2, 20, 11}, " Please Enter User's Name ");
+    Bind_Text_Field(1, &NameBuffer, kNameCapacity, std::string(39, '*'));
+    Place_Editor_Field(2, {1, 1, 1, 1, 22, 12}, " Please Enter User's Score ");
+    Bind_Number_Field(2, &UserBuffer.HiScore, "#########", 0, kMaxScore);
+  });
 }
 
 void Edit_Command(RecordBrowser& browser) {
@@ -108,29 +100,16 @@ bool Add_Command(RecordBrowser& browser) {
   Write_Placeholders();
   Run_User_Form();
 
-  Editor_Box(15, 13, 65, 19);
-  Clear_Status_Line();
-  Write_Center(14, 15, 0, "Do You want to Save this User ?");
-  Write_Center(18, 15, 0, "Save It? (Y,n) ");
-  bool save = Ask_Yes_No();
-  Remove_Window();
-  Editor_Box(30, 15, 50, 19);
-  if (!save) {
-    Write_Center(17, 3, 0, "Aborting");
-    platform::Pause(2000);
+  if (!Ask_To_Save("Do You want to Save this User ?")) {
     Clear_Status_Line();
-    Remove_Window();
     return false;
   }
   UserBuffer.UserName.Assign(Capitalize_First(NameBuffer));
   UserBuffer.LastDateOn.Assign(Date_Stamp());
   UserBuffer.LastTimeOn.Assign(Time_Stamp());
-  Write_Center(17, 11, 0, "Saving User NOW !");
-  platform::Present();
   // The new player is shown; on a failure, the one shown before.
   int64_t at = 0;
-  FileError e = browser.Append(&at);
-  Remove_Window();
+  FileError e = Save_In_Box("Saving User NOW !", [&] { return browser.Append(&at); });
   if (e)
     Show_File_Error(e);
   else
@@ -140,44 +119,23 @@ bool Add_Command(RecordBrowser& browser) {
 }
 
 void Delete_Command(UserFile& file, RecordBrowser& browser) {
-  Clear_Status_Line();
-  Editor_Box(15, 13, 65, 19);
-  Write_Center(14, 15, 0, "Do You Really want to Delete this USER ?");
-  Write_Center(16, 14, 0, " Choices Are [ Y/n ] : ");
-  bool yes = Ask_Yes_No();
-  Remove_Window();
-  if (!yes) {
-    Editor_Box(30, 15, 50, 19);
-    Write_Center(17, 3, 0, "Aborting");
-    platform::Pause(2000);
-  } else {
-    Editor_Box(10, 15, 70, 19);
-    Write_Center(17, 0, 7, "Please Stand By While Deleteing USER Record!");
-    Write_Center(18, 7, 0, kUndoPlayers);
-    platform::Present();
-    FileError e = browser.Delete_Shown([&](int64_t drop, const void* shown) {
-      return Delete_User(file, drop, static_cast<const UserRecord*>(shown));
-    });
-    if (e) Show_File_Error(e);
-  }
-  Clear_Status_Line();
-  Remove_Window();
+  Run_Delete_Dialog({.Question = "Do You Really want to Delete this USER ?",
+                     .Standing_By = "Please Stand By While Deleteing USER Record!",
+                     .Undo = kUndoPlayers},
+                    browser, [&](int64_t drop, const void* shown) {
+                      return Delete_User(file, drop, static_cast<const UserRecord*>(shown));
+                    });
 }
 
 // ZILVAR.USR is the game's to make: nothing is created here. One that exists
 // but cannot be opened gets the OS's reason on the box.
 void Missing_File(const FileError& error) {
-  Editor_Box(5, 14, 75, 20);
-  Write_Center(16, 0, 7, "Error: No User File Found, You MUST run the Zilvar Game First.");
-  if (error)
-    Write_Center(17, 15, 0,
-                 (std::string(kUserFileNames.Data) + ": " + error.Reason_Text()).substr(0, 66));
-  else if (Data_Folder_Named())
-    Write_Center(17, 15, 0, No_File_Here(kUserFileNames.Data, 66));
-  Write_Center(18, 14, 0, " Press any key to continue : ");
-  Beep();
-  Get_Key();
-  Remove_Window();
+  Show_Missing_File({.X1 = 5,
+                     .X2 = 75,
+                     .Message = "Error: No User File Found, You MUST run the Zilvar Game First.",
+                     .File = kUserFileNames.Data,
+                     .Width = 66},
+                    error ? &error : nullptr);
 }
 
 }  // namespace
@@ -194,27 +152,22 @@ void User_Editor() {
     Missing_File(e);
     return;
   }
-  Set_Caps_Lock(true);
   // The operator edits the name and the score; the dates and the game's
   // bytes (58-199) on disk stay the game's. The dates are on screen too: a
   // change of them asks before a save, one of the game's bytes alone does not.
   RecordBrowser browser(file, &UserBuffer,
                         RecordFileBase::ByteRange{0, offsetof(UserRecord, LastDateOn)},
                         RecordFileBase::ByteRange{0, offsetof(UserRecord, GameData)});
-  Tell_Partial_Record(file);
-  Draw_Editor_Window();
-
-  Run_Browse_Loop(browser, {.Noun = "User",
-                            .Search_Fields = kUserSearchFields,
-                            .Find_Text = &FindText,
-                            .Show = [&] { Show_Current(browser); },
-                            .Add = [&] { return Add_Command(browser); },
-                            .Edit = [&] { Edit_Command(browser); },
-                            .Delete = [&] { Delete_Command(file, browser); }});
-
-  // Only records already written are on disk: a failing close loses nothing more.
-  (void)file.Close();
-  Set_Caps_Lock(false);
-  Remove_Window();
-  Clear_Status_Line();
+  Run_Record_Editor(file, browser,
+                    [&] {
+                      Tell_Partial_Record(file);
+                      Draw_Editor_Window();
+                    },
+                    {.Noun = "User",
+                     .Search_Fields = kUserSearchFields,
+                     .Find_Text = &FindText,
+                     .Show = [&] { Show_Current(browser); },
+                     .Add = [&] { return Add_Command(browser); },
+                     .Edit = [&] { Edit_Command(browser); },
+                     .Delete = [&] { Delete_Command(file, browser); }});
 }

@@ -8,15 +8,12 @@
 #include "common/dialogs.h"
 #include "common/file_error.h"
 #include "common/file_error_window.h"
-#include "common/files.h"
 #include "common/shell.h"
 #include "common/stamps.h"
-#include "platform/pc.h"
 #include "puzzles/puzzle_file.h"
 #include "tui/forms.h"
 #include "tui/screen.h"
 #include "tui/strutil.h"
-#include "tui/windows.h"
 
 namespace {
 
@@ -65,22 +62,15 @@ void Show_Current(const RecordBrowser& browser) {
 }
 
 void Run_Puzzle_Form() {
-  Begin_Editor_Form(3);
-  Clear_Status_Line();
-  Add_Field(1, 3, 2, 3, 2, 21, 11);
-  Bind_Text_Field(1, &TypeBuffer, kTypeCapacity, std::string(20, '*'));
-  Add_Message(1, 0, 25, " Please Enter Puzzle Type (up to 20 Charactors) ");
-  Clear_Status_Line();
-  Add_Field(2, 1, 3, 1, 3, 21, 12);
-  Bind_Text_Field(2, &TextBuffer, kTextCapacity, std::string(55, '*'));
-  Add_Message(2, 0, 25, " Please Enter Puzzle Text (Up to 50 Charactors) ");
-  Clear_Status_Line();
-  Add_Field(3, 2, 1, 2, 1, 21, 13);
-  Bind_Text_Field(3, &AuthorBuffer, kAuthorCapacity, std::string(43, '*'));
-  Add_Message(3, 0, 25, " Please Enter Name of Person Puzzle By (Up to 39 Charactors) ");
-  Run_Form(1);
-  Dispose_Fields();
-  Release_Tables();
+  Run_Editor_Form(3, [] {
+    Place_Editor_Field(1, {3, 2, 3, 2, 21, 11}, " Please Enter Puzzle Type (up to 20 Charactors) ");
+    Bind_Text_Field(1, &TypeBuffer, kTypeCapacity, std::string(20, '*'));
+    Place_Editor_Field(2, {1, 3, 1, 3, 21, 12}, " Please Enter Puzzle Text (Up to 50 Charactors) ");
+    Bind_Text_Field(2, &TextBuffer, kTextCapacity, std::string(55, '*'));
+    Place_Editor_Field(3, {2, 1, 2, 1, 21, 13},
+                       " Please Enter Name of Person Puzzle By (Up to 39 Charactors) ");
+    Bind_Text_Field(3, &AuthorBuffer, kAuthorCapacity, std::string(43, '*'));
+  });
 }
 
 // The record buffer from the edit buffers, as every save stores it.
@@ -113,82 +103,52 @@ bool Add_Command(RecordBrowser& browser) {
   Fill_Record();
   if (PuzzleBuffer.PuzzleType.Empty()) return false;
 
-  Editor_Box(15, 13, 65, 19);
-  Clear_Status_Line();
-  Write_Center(14, 15, 0, "Do You want to Save this Puzzle ?");
-  Write_Center(18, 15, 0, "Save It? (Y,n) ");
-  bool save = Ask_Yes_No();
-  Remove_Window();
-  Editor_Box(30, 15, 50, 19);
-  if (!save) {
-    Write_Center(17, 3, 0, "Aborting");
-    platform::Pause(2000);
-    Remove_Window();
+  if (!Ask_To_Save("Do You want to Save this Puzzle ?")) {
     Clear_Status_Line();
     return true;
   }
   PuzzleBuffer.PuzzleDate.Assign(Date_Stamp());
   PuzzleBuffer.PuzzleTime.Assign(Time_Stamp());
-  Write_Center(17, 11, 0, "Saving Puzzle NOW !");
-  platform::Present();
   // The record shown before stays on display.
-  FileError e = browser.Append();
-  Remove_Window();
+  FileError e = Save_In_Box("Saving Puzzle NOW !", [&] { return browser.Append(); });
   if (e) Show_File_Error(e);
   return true;
 }
 
+// A delete's rebuild also writes an author of " Unknow Author" without
+// its leading blank.
+void Fix_Old_Author(PuzzleRecord& r) {
+  if (r.PuzzleBy.View() == " Unknow Author") r.PuzzleBy.Assign("Unknow Author");
+}
+
 void Delete_Command(PuzzleFile& file, RecordBrowser& browser) {
-  Clear_Status_Line();
-  Editor_Box(15, 13, 65, 19);
-  Write_Center(14, 15, 0, "Do You Really want to Delete this Puzzle ?");
-  Write_Center(16, 14, 0, " Choices Are [ Y/n ] : ");
-  bool yes = Ask_Yes_No();
-  Remove_Window();
-  if (!yes) {
-    Editor_Box(30, 15, 50, 19);
-    Write_Center(17, 3, 0, "Aborting");
-    platform::Pause(2000);
-  } else {
-    Editor_Box(10, 15, 70, 19);
-    Write_Center(17, 0, 7, "Please Stand By While Deleteing Puzzle Record!");
-    Write_Center(18, 7, 0, kUndoPuzzles);
-    platform::Present();
-    FileError e = browser.Delete_Shown([&](int64_t drop, const void* shown) {
-      return file.Rewrite_Via_Temp(
-          [](PuzzleRecord& r) {
-            if (r.PuzzleBy.View() == " Unknow Author") r.PuzzleBy.Assign("Unknow Author");
-          },
-          drop, static_cast<const PuzzleRecord*>(shown));
-    });
-    if (e) Show_File_Error(e);
-  }
-  Clear_Status_Line();
-  Remove_Window();
+  Run_Delete_Dialog({.Question = "Do You Really want to Delete this Puzzle ?",
+                     .Standing_By = "Please Stand By While Deleteing Puzzle Record!",
+                     .Undo = kUndoPuzzles},
+                    browser, [&](int64_t drop, const void* shown) {
+                      return file.Rewrite_Via_Temp(Fix_Old_Author, drop,
+                                                   static_cast<const PuzzleRecord*>(shown));
+                    });
 }
 
 // PUZZLES.FIL could not be opened. A missing one is created empty for next
 // time; one that exists is never touched (creating would cut it to nothing).
 void Missing_File(const FileError& error) {
-  Editor_Box(10, 14, 70, 20);
-  Write_Center(16, 0, 7, "Error: No Puzzle file Found, Please UnAchive a New one.");
-  bool exists = error.Code != ENOENT;
-  if (exists)
-    Write_Center(17, 15, 0,
-                 (std::string(kPuzzleFileNames.Data) + ": " + error.Reason_Text()).substr(0, 59));
-  else if (Data_Folder_Named())
-    Write_Center(17, 15, 0, No_File_Here(kPuzzleFileNames.Data, 59));
-  Write_Center(18, 14, 0, " Press any key to continue : ");
-  Beep();
-  Get_Key();
-  if (!exists) {
-    PuzzleFile file(kPuzzleFileNames);
-    FileError e = file.Create();
-    if (!e) e = file.Close();
-    if (e) Show_File_Error(e);
-  }
-  Clear_Status_Line();
-  Remove_Window();
+  const bool exists = error.Code != ENOENT;
+  Show_Missing_File({.X1 = 10,
+                     .X2 = 70,
+                     .Message = "Error: No Puzzle file Found, Please UnAchive a New one.",
+                     .File = kPuzzleFileNames.Data,
+                     .Width = 59},
+                    exists ? &error : nullptr, [&] {
+                      if (!exists) {
+                        PuzzleFile file(kPuzzleFileNames);
+                        FileError e = file.Create();
+                        if (!e) e = file.Close();
+                        if (e) Show_File_Error(e);
+                      }
+                      Clear_Status_Line();
+                    });
 }
 
 }  // namespace
@@ -200,22 +160,17 @@ void Puzzle_Editor() {
     Missing_File(e);
     return;
   }
-  Set_Caps_Lock(true);
   RecordBrowser browser(file, &PuzzleBuffer);
-  Tell_Partial_Record(file);
-  Draw_Editor_Window();
-
-  Run_Browse_Loop(browser, {.Noun = "Puzzle",
-                            .Search_Fields = kPuzzleSearchFields,
-                            .Find_Text = &FindText,
-                            .Show = [&] { Show_Current(browser); },
-                            .Add = [&] { return Add_Command(browser); },
-                            .Edit = [&] { Edit_Command(browser); },
-                            .Delete = [&] { Delete_Command(file, browser); }});
-
-  Clear_Status_Line();
-  // Only records already written are on disk: a failing close loses nothing more.
-  (void)file.Close();
-  Set_Caps_Lock(false);
-  Remove_Window();
+  Run_Record_Editor(file, browser,
+                    [&] {
+                      Tell_Partial_Record(file);
+                      Draw_Editor_Window();
+                    },
+                    {.Noun = "Puzzle",
+                     .Search_Fields = kPuzzleSearchFields,
+                     .Find_Text = &FindText,
+                     .Show = [&] { Show_Current(browser); },
+                     .Add = [&] { return Add_Command(browser); },
+                     .Edit = [&] { Edit_Command(browser); },
+                     .Delete = [&] { Delete_Command(file, browser); }});
 }

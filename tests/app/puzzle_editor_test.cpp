@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
+#include "common/dialogs.h"
 #include "platform/dosfile.h"
 #include "platform/pc.h"
 #include "puzzles/editor.h"
-#include "support/machine.h"
+#include "support/editor_test.h"
 #include "support/puzzles.h"
+#include "tui/forms.h"
 #include "tui/keys.h"
 #include "tui/screen.h"
 #include "tui/windows.h"
@@ -18,27 +21,13 @@
 namespace {
 
 using testing_support::Author_Of;
+using testing_support::EditorTest;
 using testing_support::Field;
-using testing_support::FolderTest;
 using testing_support::KeyScreens;
 using testing_support::Puzzle;
 
-class PuzzleEditorTest : public FolderTest {
+class PuzzleEditorTest : public EditorTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    // A recognisable screen under the editor.
-    for (int row = 1; row <= 25; ++row)
-      Write_At(1, row, 7, 1, std::string(80, static_cast<char>('a' + row % 26)));
-    Goto_XY(3, 4);
-    under_ = Snapshot();
-    KeyScreens::Start();
-  }
-  void TearDown() override {
-    platform::dos::Clear_Faults();
-    FolderTest::TearDown();
-  }
-
   // Five records whose texts name their numbers.
   std::string Five() {
     std::string bytes;
@@ -50,27 +39,11 @@ class PuzzleEditorTest : public FolderTest {
   }
 
   void Run() { Puzzle_Editor(); }
-  void Key(uint8_t scan) { machine().Extended(scan); }
-  void Enter() { machine().Key(key::kEnter); }
-  void Esc() { machine().Key(key::kEsc); }
-  void F10() { machine().Extended(scan::kF10); }
 
-  // The editor's screen as it stood at the last key it read.
-  static const std::vector<std::string>& Last() { return KeyScreens::Log().back(); }
   // The number and text shown when the browse loop last read a key.
   static std::string Shown_Number() { return Last()[8].substr(20, 8); }
   static std::string Shown_Text() { return Last()[11].substr(20, 55); }
   static std::string Shown_Total() { return Last()[8].substr(66, 8); }
-
-  // Rows 1-24 from before the editor. The status row is the forms' and the
-  // editor's to write; the menu loop redraws it.
-  std::vector<uint16_t> Under() const { return {under_.begin(), under_.begin() + 24 * 80}; }
-  static std::vector<uint16_t> Now() {
-    auto s = Snapshot();
-    return {s.begin(), s.begin() + 24 * 80};
-  }
-
-  std::vector<uint16_t> under_;
 };
 
 TEST_F(PuzzleEditorTest, OpensOnRecordOneWithItsFieldsInTheirColours) {
@@ -213,6 +186,34 @@ TEST_F(PuzzleEditorTest, GotoNamingNoRecordStaysOnTheRecordShown) {
     EXPECT_EQ(Shown_Number(), "3       ") << i;
     EXPECT_EQ(Now(), Under()) << i;
   }
+}
+
+// Every form of the editor, however it ends, leaves no form table behind;
+// nor does one whose fields could not be built.
+TEST_F(PuzzleEditorTest, EveryFormReleasesItsTablesHoweverItEnds) {
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+  } cases[] = {
+      {"edit, F10", [&] { machine().Type("e"), F10(); }},
+      {"edit, Esc", [&] { machine().Type("eX"), Esc(); }},
+      {"add, answered no", [&] { machine().Type("aX"), F10(), machine().Type("n"); }},
+      {"goto", [&] { machine().Type("g2"), F10(); }},
+      {"goto, Esc", [&] { machine().Type("g2"), Esc(); }},
+      {"find", [&] { machine().Type("fnumber"), Enter(); }},
+      {"find, Esc", [&] { machine().Type("f"), Esc(); }},
+  };
+  for (const Case& c : cases) {
+    Write_File("PUZZLES.FIL", Five());
+    c.keys();
+    Esc();
+    Run();
+    EXPECT_EQ(Current_Form_Table(), nullptr) << c.what;
+    EXPECT_EQ(machine().Remaining(), 0u) << c.what;
+  }
+  EXPECT_THROW(Run_Editor_Form(2, [] { throw std::runtime_error("no memory for a field"); }),
+               std::runtime_error);
+  EXPECT_EQ(Current_Form_Table(), nullptr);
 }
 
 TEST_F(PuzzleEditorTest, EditStoresCapitalisedTextsCutToTheirFieldsAndUnknownAuthor) {

@@ -7,7 +7,7 @@
 #include "platform/dosfile.h"
 #include "platform/pc.h"
 #include "players/editor.h"
-#include "support/machine.h"
+#include "support/editor_test.h"
 #include "support/players.h"
 #include "support/puzzles.h"
 #include "tui/keys.h"
@@ -17,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FolderTest;
+using testing_support::EditorTest;
 using testing_support::Game_Bytes_Of;
 using testing_support::KeyScreens;
 using testing_support::Name_Of;
@@ -25,22 +25,8 @@ using testing_support::Score_Of;
 using testing_support::User;
 using testing_support::User_Text;
 
-class UserEditorTest : public FolderTest {
+class UserEditorTest : public EditorTest {
  protected:
-  void SetUp() override {
-    FolderTest::SetUp();
-    // A recognisable screen under the editor.
-    for (int row = 1; row <= 25; ++row)
-      Write_At(1, row, 7, 1, std::string(80, static_cast<char>('a' + row % 26)));
-    Goto_XY(3, 4);
-    under_ = Snapshot();
-    KeyScreens::Start();
-  }
-  void TearDown() override {
-    platform::dos::Clear_Faults();
-    FolderTest::TearDown();
-  }
-
   // Three players whose names and scores name their numbers; each has its
   // own game bytes.
   static std::string Three() {
@@ -52,12 +38,7 @@ class UserEditorTest : public FolderTest {
   }
 
   void Run() { User_Editor(); }
-  void Enter() { machine().Key(key::kEnter); }
-  void Esc() { machine().Key(key::kEsc); }
-  void F10() { machine().Extended(scan::kF10); }
 
-  // The editor's screen as it stood at the last key it read.
-  static const std::vector<std::string>& Last() { return KeyScreens::Log().back(); }
   static std::string Shown_Number() { return Last()[8].substr(19, 9); }
   static std::string Shown_Total() { return Last()[8].substr(68, 9); }
   static std::string Shown_Name() { return Last()[10].substr(19, 42); }
@@ -68,21 +49,6 @@ class UserEditorTest : public FolderTest {
   static std::string Dotted(std::string s, std::size_t dots, std::size_t blanks) {
     return s + std::string(dots - s.size(), '.') + std::string(blanks, ' ');
   }
-
-  // Rows 1-24 from before the editor. The status row is the forms' and the
-  // editor's to write; the menu loop redraws it.
-  std::vector<uint16_t> Under() const { return {under_.begin(), under_.begin() + 24 * 80}; }
-  static std::vector<uint16_t> Now() {
-    auto s = Snapshot();
-    return {s.begin(), s.begin() + 24 * 80};
-  }
-  int Beeps() const {
-    int n = 0;
-    for (auto [hz, ms] : machine_->Tones) n += (hz == 600 && ms == 350);
-    return n;
-  }
-
-  std::vector<uint16_t> under_;
 };
 
 TEST_F(UserEditorTest, OpensOnPlayerOneWithItsFieldsWhereTheyBelong) {
