@@ -244,10 +244,11 @@ struct Layout {
 constexpr Layout kSmall{61, 21, 30}, kMedium{130, 60, 60}, kWide{600, 300, 255};
 using Kernel = BlockSearch::Kernel;
 
+// The plain loop, every vector target this machine (or qemu) runs, and
+// the one chosen by itself.
 std::vector<Kernel> Kernels() {
-  std::vector<Kernel> out;
-  for (Kernel k : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2, Kernel::kAvx512, Kernel::kAuto})
-    if (BlockSearch::Supported(k)) out.push_back(k);
+  std::vector<Kernel> out = BlockSearch::Kernels();
+  out.push_back(BlockSearch::kAuto);
   return out;
 }
 
@@ -294,8 +295,7 @@ std::size_t First(const Layout& l, Kernel kernel, const std::string& block, std:
 }
 
 std::string Trace(Kernel kernel, std::size_t record) {
-  return "kernel " + std::to_string(static_cast<int>(kernel)) + ", record " +
-         std::to_string(record);
+  return "kernel " + BlockSearch::Kernel_Name(kernel) + ", record " + std::to_string(record);
 }
 
 TEST(BlockSearchTest, EachFilterFindsWhatTheFieldsHoldAndNothingElse) {
@@ -416,7 +416,8 @@ TEST(BlockSearchTest, EachFilterAgreesWithAPlainSearch) {
         }
       for (Kernel kernel : Kernels())
         EXPECT_EQ(First(l, kernel, block, needle), expected)
-            << "size " << l.size << ", round " << round << ", kernel " << static_cast<int>(kernel);
+            << "size " << l.size << ", round " << round << ", kernel "
+            << BlockSearch::Kernel_Name(kernel);
     }
   }
 }
