@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -37,42 +36,32 @@ int Commonness(uint8_t c) {
   return 1;
 }
 
-// The bits of `mask`, lowest first.
-template <class F>
-bool Any_Bit(uint64_t mask, F&& f) {
-  for (; mask; mask &= mask - 1)
-    if (f(static_cast<std::size_t>(__builtin_ctzll(mask)))) return true;
-  return false;
-}
-
 }  // namespace
 
 bool BlockSearch::Supported(Kernel kernel) {
-  switch (kernel) {
-    case Kernel::kAuto:
-    case Kernel::kScalar:
-      return true;
-#if defined(__x86_64__)
-    case Kernel::kSse2:
-      return true;
-    case Kernel::kAvx2:
-      return __builtin_cpu_supports("avx2");
-    case Kernel::kAvx512:
-      return __builtin_cpu_supports("avx512bw");
-#else
-    default:
-      return false;
-#endif
-  }
+  if (kernel == kAuto || kernel == kScalar) return true;
+  for (const search_simd::Target& t : search_simd::Targets())
+    if (t.Bit == kernel) return true;
   return false;
+}
+
+std::vector<BlockSearch::Kernel> BlockSearch::Kernels() {
+  std::vector<Kernel> out{kScalar};
+  for (const search_simd::Target& t : search_simd::Targets()) out.push_back(t.Bit);
+  return out;
+}
+
+std::string BlockSearch::Kernel_Name(Kernel kernel) {
+  if (kernel == kAuto) return "auto";
+  if (kernel == kScalar) return "scalar";
+  for (const search_simd::Target& t : search_simd::Targets())
+    if (t.Bit == kernel) return t.Name;
+  return "unknown";
 }
 
 BlockSearch::BlockSearch(std::span<const SearchField> fields, std::size_t record_size,
                          std::string_view text, Kernel kernel)
-    : fields_(fields.begin(), fields.end()),
-      size_(record_size),
-      needle_(Fold_Case(text)),
-      kernel_(kernel) {
+    : fields_(fields.begin(), fields.end()), size_(record_size), needle_(Fold_Case(text)) {
   const std::size_t m = needle_.size();
   if (m == 0) return;
   std::size_t lo = SIZE_MAX, hi = 0;
@@ -84,52 +73,56 @@ BlockSearch::BlockSearch(std::span<const SearchField> fields, std::size_t record
   if (lo == SIZE_MAX) return;
   lo_ = lo;
   hi_ = hi;
-  if (kernel_ == Kernel::kAuto) {
-    // The widest vectors pay only when they take fewer steps per record.
-    auto steps = [&](std::size_t width) { return (hi_ - lo_ + width) / width; };
-    if (Supported(Kernel::kAvx512) && steps(64) < steps(32))
-      kernel_ = Kernel::kAvx512;
-    else if (Supported(Kernel::kAvx2))
-      kernel_ = Kernel::kAvx2;
-    else if (Supported(Kernel::kSse2))
-      kernel_ = Kernel::kSse2;
-    else
-      kernel_ = Kernel::kScalar;
-  }
+  const std::span<const search_simd::Target> targets = search_simd::Targets();
+  for (const search_simd::Target& t : targets)
+    if (t.Bit == kernel || (kernel == kAuto && &t == &targets.front())) target_ = &t;
   auto byte = [&](std::size_t i) { return static_cast<uint8_t>(needle_[i]); };
+  std::size_t at1 = 0;
   for (std::size_t i = 1; i < m; ++i)
-    if (Commonness(byte(i)) < Commonness(byte(at1_))) at1_ = i;
+    if (Commonness(byte(i)) < Commonness(byte(at1))) at1 = i;
+  const uint8_t byte1 = byte(at1);
   // The second byte differs from the first where the needle allows: runs of
   // one byte (blank fill, "ZZZZ") would pass a filter of two equal bytes.
   auto rarer = [&](std::size_t i, std::size_t than) {
-    if (i == at1_) return false;
-    if (than == at1_) return true;
-    bool differs = byte(i) != byte1_, than_differs = byte(than) != byte1_;
+    if (i == at1) return false;
+    if (than == at1) return true;
+    bool differs = byte(i) != byte1, than_differs = byte(than) != byte1;
     if (differs != than_differs) return differs;
     return Commonness(byte(i)) < Commonness(byte(than));
   };
-  byte1_ = byte(at1_);
-  at2_ = at1_;
+  std::size_t at2 = at1;
   for (std::size_t i = 0; i < m; ++i)
-    if (rarer(i, at2_)) at2_ = i;
-  byte2_ = byte(at2_);
-  // A folded letter is lower case: b | 0x20 is then the letter in either case.
-  fold1_ = platform::Is_Lower_Ascii(byte1_) ? 0x20 : 0;
-  fold2_ = platform::Is_Lower_Ascii(byte2_) ? 0x20 : 0;
-  three_ = m >= 3 && Commonness(byte1_) >= kCommon && Commonness(byte2_) >= kCommon;
-  if (three_) {
+    if (rarer(i, at2)) at2 = i;
+  const uint8_t byte2 = byte(at2);
+  const bool three = m >= 3 && Commonness(byte1) >= kCommon && Commonness(byte2) >= kCommon;
+  std::size_t at3 = 0;
+  if (three) {
     // The rarest of the rest, again one that differs where it can.
-    auto differs = [&](std::size_t i) { return byte(i) != byte1_ && byte(i) != byte2_; };
-    at3_ = SIZE_MAX;
+    auto differs = [&](std::size_t i) { return byte(i) != byte1 && byte(i) != byte2; };
+    at3 = SIZE_MAX;
     for (std::size_t i = 0; i < m; ++i) {
-      if (i == at1_ || i == at2_) continue;
-      if (at3_ == SIZE_MAX || (differs(i) && !differs(at3_)) ||
-          (differs(i) == differs(at3_) && Commonness(byte(i)) < Commonness(byte(at3_))))
-        at3_ = i;
+      if (i == at1 || i == at2) continue;
+      if (at3 == SIZE_MAX || (differs(i) && !differs(at3)) ||
+          (differs(i) == differs(at3) && Commonness(byte(i)) < Commonness(byte(at3))))
+        at3 = i;
     }
-    byte3_ = byte(at3_);
-    fold3_ = platform::Is_Lower_Ascii(byte3_) ? 0x20 : 0;
   }
+  // A folded letter is lower case: b | 0x20 is then the letter in either case.
+  auto fold = [](uint8_t b) -> uint8_t { return platform::Is_Lower_Ascii(b) ? 0x20 : 0; };
+  search_simd::Filter& f = filter_;
+  f.Size = size_;
+  f.Lo = lo_;
+  f.Span = hi_ - lo_;
+  f.Three = three;
+  const std::size_t at[3] = {at1, at2, at3};
+  for (int k = 0; k < (three ? 3 : 2); ++k) {
+    f.At[k] = at[k];
+    f.Byte[k] = byte(at[k]);
+    f.Fold[k] = fold(f.Byte[k]);
+  }
+  f.Holds = [](const void* search, const unsigned char* record, std::size_t start) {
+    return static_cast<const BlockSearch*>(search)->Holds_At(record, start);
+  };
 }
 
 bool BlockSearch::Equal_At(const unsigned char* bytes) const {
@@ -157,238 +150,22 @@ bool BlockSearch::Record_Holds(const unsigned char* record) const {
   return false;
 }
 
-// How many records from the block's start the vector filter can take: its
-// loads, `width` bytes at a time over [lo_, hi_] at both distances, must
-// stay inside the block.
-std::size_t BlockSearch::Vector_Records(std::size_t count, std::size_t width) const {
-  const std::size_t chunks = (hi_ - lo_ + width) / width;
-  const std::size_t reach = lo_ + chunks * width + std::max({at1_, at2_, three_ ? at3_ : 0});
-  if (count * size_ < reach) return 0;
-  return (count * size_ - reach) / size_ + 1;
-}
-
 std::size_t BlockSearch::First_Match(const unsigned char* block, std::size_t count,
                                      std::size_t from) const {
   if (!Can_Match()) return count;
-  std::size_t width = 0;
-  std::size_t (BlockSearch::*scan)(const unsigned char*, std::size_t, std::size_t) const = nullptr;
-  switch (kernel_) {
-    case Kernel::kSse2:
-      width = 16, scan = &BlockSearch::Scan_Sse2;
-      break;
-    case Kernel::kAvx2:
-      width = 32, scan = &BlockSearch::Scan_Avx2;
-      break;
-    case Kernel::kAvx512:
-      width = 64, scan = &BlockSearch::Scan_Avx512;
-      break;
-    default:
-      break;
-  }
-  if (scan) {
-    const std::size_t end = std::max(from, Vector_Records(count, width));
-    if (std::size_t r = (this->*scan)(block, from, end); r < end) return r;
-    from = end;
+  if (target_) {
+    // The vectors as far as they can go without reading past the block.
+    search_simd::Filter f = filter_;
+    f.Search = this;
+    std::size_t done = from;
+    if (std::size_t r = target_->Scan(f, block, count, from, done); r < done) return r;
+    from = done;
   }
   // The last records, where the vectors would read past the block, or all.
   for (; from < count; ++from)
     if (Record_Holds(block + from * size_)) return from;
   return count;
 }
-
-#if defined(__x86_64__)
-
-// Each record's starts [lo_, hi_] in 16-byte steps; a record whose steps all
-// come out empty holds no match. The first of records [from, end) holding
-// the text, or end.
-template <std::size_t kChunks, bool kThree>
-std::size_t BlockSearch::Scan_Sse2_Of(const unsigned char* block, std::size_t from,
-                                      std::size_t end) const {
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(byte1_));
-  const __m128i b2 = _mm_set1_epi8(static_cast<char>(byte2_));
-  const __m128i b3 = _mm_set1_epi8(static_cast<char>(byte3_));
-  const __m128i f1 = _mm_set1_epi8(static_cast<char>(fold1_));
-  const __m128i f2 = _mm_set1_epi8(static_cast<char>(fold2_));
-  const __m128i f3 = _mm_set1_epi8(static_cast<char>(fold3_));
-  auto pass = [&](const unsigned char* p) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at1_));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at2_));
-    __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, f1), b1),
-                                 _mm_cmpeq_epi8(_mm_or_si128(y, f2), b2));
-    if constexpr (kThree) {
-      __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at3_));
-      both = _mm_and_si128(both, _mm_cmpeq_epi8(_mm_or_si128(z, f3), b3));
-    }
-    return both;
-  };
-  const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 16) / 16;
-  for (std::size_t r = from; r < end; ++r) {
-    const unsigned char* record = block + r * size_;
-    const unsigned char* p = record + lo_;
-    __m128i any = pass(p);
-    for (std::size_t c = 1; c < chunks; ++c) any = _mm_or_si128(any, pass(p + 16 * c));
-    if (_mm_movemask_epi8(any) == 0) continue;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      auto mask = static_cast<unsigned>(_mm_movemask_epi8(pass(p + 16 * c)));
-      if (Any_Bit(mask, [&](std::size_t bit) { return Holds_At(record, lo_ + 16 * c + bit); }))
-        return r;
-    }
-  }
-  return end;
-}
-
-// The same in 32-byte steps, on machines that have AVX2.
-namespace {
-struct Avx2Bytes {
-  __m256i Byte[3], Fold[3];
-  std::size_t At[3];
-};
-template <bool kThree>
-__attribute__((target("avx2"))) inline __m256i Pass_Avx2(const Avx2Bytes& bytes,
-                                                         const unsigned char* p) {
-  auto is = [&](int k) __attribute__((target("avx2"))) {
-    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + bytes.At[k]));
-    return _mm256_cmpeq_epi8(_mm256_or_si256(x, bytes.Fold[k]), bytes.Byte[k]);
-  };
-  __m256i both = _mm256_and_si256(is(0), is(1));
-  if constexpr (kThree) both = _mm256_and_si256(both, is(2));
-  return both;
-}
-}  // namespace
-
-template <std::size_t kChunks, bool kThree>
-__attribute__((target("avx2"))) std::size_t BlockSearch::Scan_Avx2_Of(const unsigned char* block,
-                                                                      std::size_t from,
-                                                                      std::size_t end) const {
-  const Avx2Bytes bytes{
-      {_mm256_set1_epi8(static_cast<char>(byte1_)), _mm256_set1_epi8(static_cast<char>(byte2_)),
-       _mm256_set1_epi8(static_cast<char>(byte3_))},
-      {_mm256_set1_epi8(static_cast<char>(fold1_)), _mm256_set1_epi8(static_cast<char>(fold2_)),
-       _mm256_set1_epi8(static_cast<char>(fold3_))},
-      {at1_, at2_, at3_}};
-  const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 32) / 32;
-  for (std::size_t r = from; r < end; ++r) {
-    const unsigned char* record = block + r * size_;
-    const unsigned char* p = record + lo_;
-    __m256i any = Pass_Avx2<kThree>(bytes, p);
-    for (std::size_t c = 1; c < chunks; ++c)
-      any = _mm256_or_si256(any, Pass_Avx2<kThree>(bytes, p + 32 * c));
-    if (_mm256_testz_si256(any, any)) continue;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      auto mask = static_cast<unsigned>(_mm256_movemask_epi8(Pass_Avx2<kThree>(bytes, p + 32 * c)));
-      if (Any_Bit(mask, [&](std::size_t bit) { return Holds_At(record, lo_ + 32 * c + bit); }))
-        return r;
-    }
-  }
-  return end;
-}
-
-// The same in 64-byte steps with mask registers, on machines that have
-// AVX-512BW.
-template <std::size_t kChunks, bool kThree>
-__attribute__((target("avx512bw"))) std::size_t BlockSearch::Scan_Avx512_Of(
-    const unsigned char* block, std::size_t from, std::size_t end) const {
-  const __m512i b1 = _mm512_set1_epi8(static_cast<char>(byte1_));
-  const __m512i b2 = _mm512_set1_epi8(static_cast<char>(byte2_));
-  const __m512i b3 = _mm512_set1_epi8(static_cast<char>(byte3_));
-  const __m512i f1 = _mm512_set1_epi8(static_cast<char>(fold1_));
-  const __m512i f2 = _mm512_set1_epi8(static_cast<char>(fold2_));
-  const __m512i f3 = _mm512_set1_epi8(static_cast<char>(fold3_));
-  const std::size_t chunks = kChunks ? kChunks : (hi_ - lo_ + 64) / 64;
-  auto pass = [&](const unsigned char* p) __attribute__((target("avx512bw"))) {
-    __mmask64 k = _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(p + at1_), f1), b1);
-    k = _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at2_), f2), b2);
-    if constexpr (kThree)
-      k = _mm512_mask_cmpeq_epi8_mask(k, _mm512_or_si512(_mm512_loadu_si512(p + at3_), f3), b3);
-    return k;
-  };
-  // Each step's mask, kept when there are few steps.
-  uint64_t masks[kChunks ? kChunks : 1];
-  auto mask = [&](const unsigned char* p, std::size_t c) {
-    return kChunks ? masks[c] : pass(p + 64 * c);
-  };
-  for (std::size_t r = from; r < end; ++r) {
-    const unsigned char* record = block + r * size_;
-    const unsigned char* p = record + lo_;
-    uint64_t any = 0;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      uint64_t m = pass(p + 64 * c);
-      if (kChunks) masks[c] = m;
-      any |= m;
-    }
-    if (!any) continue;
-    for (std::size_t c = 0; c < chunks; ++c)
-      if (Any_Bit(mask(p, c),
-                  [&](std::size_t bit) { return Holds_At(record, lo_ + 64 * c + bit); }))
-        return r;
-  }
-  return end;
-}
-
-namespace {
-// The loops over a record's vectors unrolled for the usual window sizes.
-template <class F>
-std::size_t Unrolled(std::size_t chunks, bool three, F&& scan) {
-  auto with = [&](auto k) {
-    return three ? scan(k, std::true_type{}) : scan(k, std::false_type{});
-  };
-  switch (chunks) {
-    case 1:
-      return with(std::integral_constant<std::size_t, 1>{});
-    case 2:
-      return with(std::integral_constant<std::size_t, 2>{});
-    case 3:
-      return with(std::integral_constant<std::size_t, 3>{});
-    case 4:
-      return with(std::integral_constant<std::size_t, 4>{});
-    case 5:
-      return with(std::integral_constant<std::size_t, 5>{});
-    case 6:
-      return with(std::integral_constant<std::size_t, 6>{});
-    case 7:
-      return with(std::integral_constant<std::size_t, 7>{});
-    case 8:
-      return with(std::integral_constant<std::size_t, 8>{});
-    default:
-      return with(std::integral_constant<std::size_t, 0>{});
-  }
-}
-}  // namespace
-
-std::size_t BlockSearch::Scan_Sse2(const unsigned char* block, std::size_t from,
-                                   std::size_t end) const {
-  return Unrolled((hi_ - lo_ + 16) / 16, three_, [&](auto k, auto three) {
-    return Scan_Sse2_Of<decltype(k)::value, decltype(three)::value>(block, from, end);
-  });
-}
-
-std::size_t BlockSearch::Scan_Avx2(const unsigned char* block, std::size_t from,
-                                   std::size_t end) const {
-  return Unrolled((hi_ - lo_ + 32) / 32, three_, [&](auto k, auto three) {
-    return Scan_Avx2_Of<decltype(k)::value, decltype(three)::value>(block, from, end);
-  });
-}
-
-std::size_t BlockSearch::Scan_Avx512(const unsigned char* block, std::size_t from,
-                                     std::size_t end) const {
-  return Unrolled((hi_ - lo_ + 64) / 64, three_, [&](auto k, auto three) {
-    return Scan_Avx512_Of<decltype(k)::value, decltype(three)::value>(block, from, end);
-  });
-}
-
-#else
-
-std::size_t BlockSearch::Scan_Sse2(const unsigned char*, std::size_t, std::size_t end) const {
-  return end;
-}
-std::size_t BlockSearch::Scan_Avx2(const unsigned char*, std::size_t, std::size_t end) const {
-  return end;
-}
-std::size_t BlockSearch::Scan_Avx512(const unsigned char*, std::size_t, std::size_t end) const {
-  return end;
-}
-
-#endif
 
 std::string Fold_Case(std::string_view text) {
   std::string out(text);
@@ -467,6 +244,8 @@ class BlockHelper {
          ++i) {
 #if defined(__x86_64__)
       _mm_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+      __asm__ __volatile__("yield");
 #endif
     }
     std::unique_lock<std::mutex> lock(mutex_);

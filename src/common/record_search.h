@@ -12,6 +12,7 @@
 
 #include "common/file_error.h"
 #include "common/record_file.h"
+#include "common/record_search_simd.h"
 
 // A length-prefixed text in a record: the length byte at Offset, then
 // Capacity bytes. A length byte above Capacity counts as Capacity.
@@ -30,14 +31,22 @@ std::string Fold_Case(std::string_view text);
 // field.
 class BlockSearch {
  public:
-  // How the filter runs: kAuto takes the fastest this machine has; the
-  // others are there so that tests can run each.
-  enum class Kernel { kAuto, kScalar, kSse2, kAvx2, kAvx512 };
+  // How the filter runs: kAuto, the best vectors this machine has; kScalar,
+  // the plain loop (the reference the vectors are tested against); or one
+  // vector target by its Highway bit (HWY_AVX2, HWY_NEON, ...), so that
+  // tests can run each.
+  using Kernel = int64_t;
+  static constexpr Kernel kAuto = 0, kScalar = -1;
   static bool Supported(Kernel kernel);
+  // kScalar, then every vector target this machine runs, best first.
+  static std::vector<Kernel> Kernels();
+  static std::string Kernel_Name(Kernel kernel);
 
   BlockSearch(std::span<const SearchField> fields, std::size_t record_size, std::string_view text,
-              Kernel kernel = Kernel::kAuto);
+              Kernel kernel = kAuto);
 
+  // The kernel it runs (kAuto resolved).
+  Kernel Kernel_Used() const { return target_ ? target_->Bit : kScalar; }
   // False when no record can hold the text (it is empty or longer than
   // every field).
   bool Can_Match() const { return lo_ <= hi_; }
@@ -49,35 +58,16 @@ class BlockSearch {
   bool Record_Holds(const unsigned char* record) const;
   bool Holds_At(const unsigned char* record, std::size_t at) const;
   bool Equal_At(const unsigned char* bytes) const;
-  std::size_t Vector_Records(std::size_t count, std::size_t width) const;
-  // The filters over records [from, end): the first holding the text, or
-  // end. The _Of forms take kChunks vectors per record (0: as many as the
-  // window needs).
-  std::size_t Scan_Sse2(const unsigned char* block, std::size_t from, std::size_t end) const;
-  std::size_t Scan_Avx2(const unsigned char* block, std::size_t from, std::size_t end) const;
-  std::size_t Scan_Avx512(const unsigned char* block, std::size_t from, std::size_t end) const;
-  template <std::size_t kChunks, bool kThree>
-  std::size_t Scan_Sse2_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
-  template <std::size_t kChunks, bool kThree>
-  std::size_t Scan_Avx2_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
-  template <std::size_t kChunks, bool kThree>
-  std::size_t Scan_Avx512_Of(const unsigned char* block, std::size_t from, std::size_t end) const;
 
   std::vector<SearchField> fields_;
   std::size_t size_;
-  std::string needle_;  // folded
-  Kernel kernel_;
+  std::string needle_;                           // folded
+  const search_simd::Target* target_ = nullptr;  // null: the plain loop
   // Where in a record a match can start: [lo_, hi_].
   std::size_t lo_ = 1, hi_ = 0;
-  // The filter's two bytes: at these places in the needle, each byte b
-  // passes when (b | fold) == byte.
-  std::size_t at1_ = 0, at2_ = 0;
-  uint8_t byte1_ = 0, byte2_ = 0, fold1_ = 0, fold2_ = 0;
-  // A third byte, taken when the two are common letters or spaces: they
-  // alone let many records through to the per-field check.
-  bool three_ = false;
-  std::size_t at3_ = 0;
-  uint8_t byte3_ = 0, fold3_ = 0;
+  // The vector filter's bytes: two of the needle's, case folded, at their
+  // distance; three when those are common (see the constructor).
+  search_simd::Filter filter_;
 };
 
 // Calls found(record, bytes) for each record in [first, end), in order, one

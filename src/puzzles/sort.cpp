@@ -131,6 +131,14 @@ FileError Helper_Lost() {
   return e;
 }
 
+// Whether the records and the sort's memory for them (their keys, at
+// least 6 bytes a record) fit in the address space: on a 32-bit system
+// that is some 32 million records, and sizes past it would wrap around.
+bool Fits_In_Memory(int64_t count) {
+  return count <= std::numeric_limits<uint32_t>::max() &&
+         static_cast<uint64_t>(count) <= SIZE_MAX / (sizeof(PuzzleRecord) + 8);
+}
+
 }  // namespace
 
 // Holds the whole file, takes the keys, then hands the sorted records to
@@ -143,7 +151,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key, RebuildReport* report, boo
     report->Changed = 0;
   }
   if (count < 2) return {};  // nothing can move
-  if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
+  if (!Fits_In_Memory(count)) return Not_Enough_Memory();
   std::size_t n = static_cast<std::size_t>(count);
 
   if (file.Read_Only()) return file.Read_Only_Error("sort");
@@ -157,7 +165,7 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key, RebuildReport* report, boo
   count = read_version.Length / static_cast<int64_t>(sizeof(PuzzleRecord));
   if (report) report->Records = count;
   if (count < 2) return {};
-  if (count > std::numeric_limits<uint32_t>::max()) return Not_Enough_Memory();
+  if (!Fits_In_Memory(count)) return Not_Enough_Memory();
   n = static_cast<std::size_t>(count);
   auto unchanged = [](FileError e) {
     e.Outcome = Unchanged(kPuzzleFileNames.Data);

@@ -19,6 +19,7 @@
 #include "app/title.h"
 #include "platform/pc.h"
 #include "support/machine.h"
+#include "support/scaled.h"
 #include "tui/keys.h"
 #include "tui/menu.h"
 #include "tui/windows.h"
@@ -185,7 +186,7 @@ class MonkeyTest : public FolderTest {
 
   static long Keys() {
     const char* env = std::getenv("KROVNEST_MONKEY_KEYS");
-    return env ? std::max(1L, std::atol(env)) : 50000;
+    return env ? std::max(1L, std::atol(env)) : testing_support::Scaled(50000);
   }
 };
 

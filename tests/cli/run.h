@@ -75,10 +75,16 @@ inline void Exec_Krovnest(const std::filesystem::path& cwd, const std::vector<st
     else
       ::setenv(k.c_str(), v.c_str(), 1);
   }
-  std::vector<char*> argv{const_cast<char*>(KROVNEST_BINARY)};
+  // A cross build's binary runs in the emulator its tests run in.
+  std::vector<std::string> words;
+  std::istringstream emulator(KROVNEST_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(const_cast<char*>(KROVNEST_BINARY));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(KROVNEST_BINARY, argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 

@@ -20,8 +20,13 @@ namespace testing_support {
 inline const std::string kKrovnestBinary = KROVNEST_BINARY;
 inline const std::string kSampleBinary = KROVNEST_SAMPLE_BINARY;
 
-#define SKIP_WITHOUT_TMUX() \
-  if (!::testing_support::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"
+// A cross build's binary runs in an emulator: the tmux tests are the
+// native builds' (its terminal is what they test).
+#define SKIP_WITHOUT_TMUX()                                \
+  if (std::string_view(KROVNEST_EMULATOR) != "")           \
+    GTEST_SKIP() << "the tmux tests run in native builds"; \
+  else if (!::testing_support::TmuxSession::Available())   \
+  GTEST_SKIP() << "tmux is not installed"
 
 inline std::string Read_Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -337,6 +338,41 @@ TEST_F(SortTest, TooLittleMemoryIsReportedAndTheFileIsUnchanged) {
   EXPECT_EQ(Read_File("PUZZLES.FIL"), file);
   EXPECT_TRUE(KeyScreens::Seen("Not enough memory to hold the whole file"));
   EXPECT_TRUE(KeyScreens::Seen("PUZZLES.FIL is unchanged."));
+}
+
+// On a 32-bit system a file whose bytes just pass 2^32 (sparse: it takes no
+// room) cannot be held: not enough memory, and nothing changed. Its size
+// in bytes would otherwise wrap around to a block of 122 bytes, into which
+// the file is then read. A 64-bit system would sort it for real.
+TEST_F(SortTest, AFileBeyondA32BitAddressSpaceIsNotEnoughMemory) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "for 32-bit systems";
+  const std::string head = sample::Puzzle_Bytes(3, 9);
+  Write_File("PUZZLES.FIL", head);
+  constexpr int64_t kCount = (int64_t{1} << 32) / 126 + 1;
+  const int64_t length = kCount * 126;
+  if (::truncate("PUZZLES.FIL", static_cast<off_t>(length)) != 0)
+    GTEST_SKIP() << "no file of " << length << " bytes here: " << std::strerror(errno);
+  struct stat st {};
+  ASSERT_EQ(::stat("PUZZLES.FIL", &st), 0);
+  if (st.st_blocks * 512 > (int64_t{64} << 20)) {
+    ASSERT_EQ(::truncate("PUZZLES.FIL", 0), 0);
+    GTEST_SKIP() << "the disk does not keep files sparse";
+  }
+  PuzzleFile file(kPuzzleFileNames);
+  ASSERT_FALSE(file.Open());
+  EXPECT_EQ(file.Record_Count(), kCount);
+  FileError e = Sort_Puzzles(file, SortKey::Title);
+  EXPECT_EQ(e.Reason, "Not enough memory to hold the whole file");
+  EXPECT_EQ(e.Outcome, "PUZZLES.FIL is unchanged.");
+  ASSERT_FALSE(file.Close());
+  ASSERT_EQ(::stat("PUZZLES.FIL", &st), 0);
+  EXPECT_EQ(st.st_size, length);
+  std::ifstream in("PUZZLES.FIL", std::ios::binary);
+  std::string now(head.size(), '\0');
+  in.read(now.data(), static_cast<std::streamsize>(now.size()));
+  EXPECT_EQ(now, head);
+  EXPECT_FALSE(fs::exists("PUZZLES.JNL"));
+  ASSERT_EQ(::truncate("PUZZLES.FIL", 0), 0);
 }
 
 TEST_F(SortTest, TheSortWindowForEachPick) {

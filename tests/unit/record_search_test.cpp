@@ -3,14 +3,17 @@
 #include "common/record_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/short_string.h"
+#include "platform/dosfile.h"
 #include "support/machine.h"
 
 namespace {
@@ -151,6 +154,78 @@ TEST_F(RecordSearchTest, EveryBlockInOrderWhicheverThreadReadIt) {
   }
 }
 
+// Past 2^31 records (a sparse file of 32 GB: only the records written take
+// room): the count, a read, a write at a record number and an append, and
+// the find going on from there, in 64 bits on a 32-bit system too. Skipped
+// where the disk will not hold a file that large even sparsely.
+TEST_F(RecordSearchTest, PastTwoToThe31RecordsCountsWritesAndFinds) {
+  constexpr int64_t k31 = int64_t{1} << 31, kCount = k31 + 5;
+  constexpr int64_t kSize = sizeof(Small);
+  Make(0, {});
+  ASSERT_FALSE(file_.Close());
+  {
+    platform::dos::File f;
+    ASSERT_EQ(platform::dos::Open_Shared("SMALL.DAT", f), 0);
+    if (int e = platform::dos::Truncate(f, kCount * kSize))
+      GTEST_SKIP() << "no file of " << kCount * kSize << " bytes here: " << std::strerror(e);
+    struct stat st {};
+    ASSERT_EQ(::fstat(f.Fd(), &st), 0);
+    if (st.st_blocks * 512 > (int64_t{64} << 20)) {
+      (void)platform::dos::Truncate(f, 0);
+      GTEST_SKIP() << "the disk does not keep files sparse";
+    }
+  }
+  ASSERT_FALSE(file_.Open());
+  EXPECT_EQ(file_.Record_Count(), kCount);
+  auto named = [](const std::string& name) {
+    Small r{};
+    std::memset(&r, 'h', sizeof r);
+    r.Name.Assign(name);
+    return r;
+  };
+  // Just below 2^31, just above, and the last two: one written over, one appended.
+  const std::pair<int64_t, const char*> written[] = {
+      {k31 - 1, "BelowHit"}, {k31 + 1, "AboveHit"}, {kCount - 1, "EndHit"}};
+  for (const auto& [at, name] : written) {
+    ASSERT_FALSE(file_.Seek(at));
+    const Small r = named(name);
+    ASSERT_FALSE(file_.Write_Record(&r));
+  }
+  int64_t appended = 0;
+  const Small last = named("LastHit");
+  ASSERT_FALSE(file_.Append_Record(&last, appended));
+  EXPECT_EQ(appended, kCount);
+  EXPECT_EQ(file_.Record_Count(), kCount + 1);
+  // On disk where 64-bit arithmetic puts them.
+  std::ifstream raw("SMALL.DAT", std::ios::binary);
+  raw.seekg(static_cast<std::streamoff>((k31 + 1) * kSize));
+  std::string bytes(kSize, '\0');
+  raw.read(bytes.data(), kSize);
+  EXPECT_EQ(bytes.substr(0, 9),
+            "\x08"
+            "AboveHit");
+  Small back{};
+  ASSERT_FALSE(file_.Read_Records_At(kCount, &back, 1));
+  EXPECT_EQ(std::string(back.Name.View()), "LastHit");
+  // The find from just before 2^31, one match after the other (never round
+  // to record 0: that would read 32 GB of holes).
+  EXPECT_EQ(Next("hit", k31 - 2), k31 - 1);
+  EXPECT_EQ(Next("hit", k31 - 1), k31 + 1);
+  EXPECT_EQ(Next("hit", k31 + 1), kCount - 1);
+  EXPECT_EQ(Next("lasthit", k31), kCount);
+  std::vector<int64_t> seen;
+  SearchScan scan{k31 - 3,
+                  kCount + 1,
+                  [&](int64_t r, const unsigned char*) {
+                    seen.push_back(r);
+                    return true;
+                  },
+                  {}};
+  ASSERT_FALSE(Scan_For_Text(file_, kSmallFields, "HIT", scan));
+  EXPECT_EQ(seen, (std::vector<int64_t>{k31 - 1, k31 + 1, kCount - 1, kCount}));
+  ASSERT_FALSE(file_.Close());
+}
+
 TEST_F(RecordSearchTest, AnEmptyFileHoldsNothing) {
   Make(0, {});
   EXPECT_EQ(Next("R", -1), -1);
@@ -169,10 +244,11 @@ struct Layout {
 constexpr Layout kSmall{61, 21, 30}, kMedium{130, 60, 60}, kWide{600, 300, 255};
 using Kernel = BlockSearch::Kernel;
 
+// The plain loop, every vector target this machine (or qemu) runs, and
+// the one chosen by itself.
 std::vector<Kernel> Kernels() {
-  std::vector<Kernel> out;
-  for (Kernel k : {Kernel::kScalar, Kernel::kSse2, Kernel::kAvx2, Kernel::kAvx512, Kernel::kAuto})
-    if (BlockSearch::Supported(k)) out.push_back(k);
+  std::vector<Kernel> out = BlockSearch::Kernels();
+  out.push_back(BlockSearch::kAuto);
   return out;
 }
 
@@ -219,8 +295,7 @@ std::size_t First(const Layout& l, Kernel kernel, const std::string& block, std:
 }
 
 std::string Trace(Kernel kernel, std::size_t record) {
-  return "kernel " + std::to_string(static_cast<int>(kernel)) + ", record " +
-         std::to_string(record);
+  return "kernel " + BlockSearch::Kernel_Name(kernel) + ", record " + std::to_string(record);
 }
 
 TEST(BlockSearchTest, EachFilterFindsWhatTheFieldsHoldAndNothingElse) {
@@ -341,7 +416,8 @@ TEST(BlockSearchTest, EachFilterAgreesWithAPlainSearch) {
         }
       for (Kernel kernel : Kernels())
         EXPECT_EQ(First(l, kernel, block, needle), expected)
-            << "size " << l.size << ", round " << round << ", kernel " << static_cast<int>(kernel);
+            << "size " << l.size << ", round " << round << ", kernel "
+            << BlockSearch::Kernel_Name(kernel);
     }
   }
 }
