@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A scripted machine in a fresh folder for one benchmark run.
-class Bench_Folder {
+class BenchFolder {
  public:
-  Bench_Folder() : old_(fs::current_path()) {
+  BenchFolder() : old_(fs::current_path()) {
     std::random_device rd;
     dir_ = fs::temp_directory_path() / ("krovnest-bench-" + std::to_string(rd()));
     fs::create_directories(dir_);
@@ -27,7 +27,7 @@ class Bench_Folder {
     platform::Install_Backend(&machine_);
     Start_Up();
   }
-  ~Bench_Folder() {
+  ~BenchFolder() {
     platform::Install_Backend(nullptr);
     fs::current_path(old_);
     std::error_code ec;
@@ -41,7 +41,7 @@ class Bench_Folder {
 };
 
 void BM_Print_Users(benchmark::State& state) {
-  Bench_Folder folder;
+  BenchFolder folder;
   const auto players = static_cast<std::size_t>(state.range(0));
   sample::Write_File("ZILVAR.USR", sample::User_Bytes(players, 7));
   for (auto _ : state) {
@@ -54,7 +54,7 @@ void BM_Print_Users(benchmark::State& state) {
 BENCHMARK(BM_Print_Users)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_Delete_User(benchmark::State& state) {
-  Bench_Folder folder;
+  BenchFolder folder;
   const auto players = static_cast<std::size_t>(state.range(0));
   const std::string bytes = sample::User_Bytes(players, 7);
   for (auto _ : state) {

@@ -82,23 +82,23 @@ namespace fs = std::filesystem;
 // A folder to work in, and the machine the program's functions need. Other
 // benchmarks in this binary install machines and folders of their own, so
 // each of these takes its own back before it starts.
-struct Bench_Room {
+struct BenchRoom {
   platform::ScriptedBackend machine{true, false};
   fs::path dir;
-  Bench_Room() {
+  BenchRoom() {
     char tmpl[] = "/tmp/krovnest-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) std::abort();
     dir = tmpl;
   }
-  ~Bench_Room() {
+  ~BenchRoom() {
     if (platform::Current_Backend() == &machine) platform::Install_Backend(nullptr);
     std::error_code ec;
     fs::current_path("/", ec);
     fs::remove_all(dir, ec);
   }
 };
-Bench_Room& Room() {
-  static Bench_Room room;
+BenchRoom& Room() {
+  static BenchRoom room;
   if (platform::Current_Backend() != &room.machine) {
     platform::Install_Backend(&room.machine);
     Start_Up();

@@ -205,7 +205,7 @@ FileReport Check_File(const FileKind& kind) {
   }
   // Read under the shared lock a listing takes: never a rebuild's half-written file.
   if (!err) {
-    const int locked = dos::Lock(file, dos::Lock_Kind::Shared, 0, 0, Lock_Wait());
+    const int locked = dos::Lock(file, dos::LockKind::Shared, 0, 0, Lock_Wait());
     if (locked == EAGAIN) {
       report.Findings.push_back({0,
                                  "",

@@ -51,9 +51,9 @@ bool To_Terminal(const std::string& output) {
 // so every byte goes out as its CP437 glyph, as the screen and export show
 // it; only the listing's own line ends (CR LF) stay line ends. To a file or
 // a pipe the listing keeps its own bytes.
-class Glyph_Sink {
+class GlyphSink {
  public:
-  explicit Glyph_Sink(Listing_Sink out) : out_(std::move(out)) {}
+  explicit GlyphSink(ListingSink out) : out_(std::move(out)) {}
 
   FileError Write(const char* p, std::size_t n) {
     text_.clear();
@@ -86,7 +86,7 @@ class Glyph_Sink {
   }
 
  private:
-  Listing_Sink out_;
+  ListingSink out_;
   std::string text_;
   bool cr_ = false;  // the last byte given was a CR
 };
@@ -114,12 +114,12 @@ int Write_List(const FileKind& kind, const std::string& output, std::string_view
     Output out;
     e = out.Begin(output);
     if (!e && terminal) {
-      Glyph_Sink glyphs(out.Sink());
-      Listing_Sink sink = [&glyphs](const char* p, std::size_t n) { return glyphs.Write(p, n); };
+      GlyphSink glyphs(out.Sink());
+      ListingSink sink = [&glyphs](const char* p, std::size_t n) { return glyphs.Write(p, n); };
       e = write(file, &sink);
       if (!e) e = glyphs.Finish();
     } else if (!e) {
-      Listing_Sink sink = out.Sink();
+      ListingSink sink = out.Sink();
       e = write(file, &sink);
     }
     if (!e) e = out.Commit();
@@ -139,11 +139,11 @@ int Write_List(const FileKind& kind, const std::string& output, std::string_view
 int List(const FileKind& kind, const std::string& output) {
   if (&kind == &Puzzles())
     return Write_List<PuzzleRecord>(
-        kind, output, kPuzzleListingName, [](PuzzleFile& f, const Listing_Sink* sink) {
+        kind, output, kPuzzleListingName, [](PuzzleFile& f, const ListingSink* sink) {
           return sink ? Write_Puzzle_Listing(f, *sink) : Write_Puzzle_Listing(f);
         });
   return Write_List<UserRecord>(
-      kind, output, kUserListingName, [](UserFile& f, const Listing_Sink* sink) {
+      kind, output, kUserListingName, [](UserFile& f, const ListingSink* sink) {
         return sink ? Write_User_Listing(f, *sink) : Write_User_Listing(f);
       });
 }

@@ -76,7 +76,7 @@ class Output : public ListingFile {
   [[nodiscard]] FileError Write(const char* data, std::size_t n) {
     return ListingFile::Write(data, n);
   }
-  Listing_Sink Sink() {
+  ListingSink Sink() {
     return [this](const char* p, std::size_t n) { return Write(p, n); };
   }
 };
@@ -98,7 +98,7 @@ class Progress {
   // the terminal (stopped by ^S) is left behind, touching only this.
   struct Line;
   std::shared_ptr<Line> line_;
-  std::optional<platform::Task_Group> writing_;
+  std::optional<platform::TaskGroup> writing_;
 };
 
 }  // namespace cli

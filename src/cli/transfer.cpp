@@ -245,7 +245,7 @@ int Export(const FileKind& kind, Format format, const std::string& output) {
       if (next_first < count) {
         e = load(ahead, next_first);
         if (e) break;
-        platform::Task_Group group;
+        platform::TaskGroup group;
         for (std::size_t t = 0; t + 1 < ahead.Pieces; ++t)
           if (!group.Run([&] { format_round(ahead); })) break;
         for (std::size_t k = 0; k < now.Pieces && !e; ++k)
@@ -472,11 +472,11 @@ void Parse_Csv(const FileKind& kind, std::string_view text, Parsed& p, int64_t f
 
 // Reads the JSON as it comes, so that a million records never stand in
 // memory as a document tree.
-class Json_Reader : public nlohmann::json_sax<json> {
+class JsonReader : public nlohmann::json_sax<json> {
  public:
   // line_of: the line of the input a parse error's position is on.
-  Json_Reader(const FileKind& kind, Parsed& p, std::function<int64_t(std::size_t)> line_of,
-              int64_t first_record = 0)
+  JsonReader(const FileKind& kind, Parsed& p, std::function<int64_t(std::size_t)> line_of,
+             int64_t first_record = 0)
       : kind_(kind),
         p_(p),
         line_of_(std::move(line_of)),
@@ -935,7 +935,7 @@ bool Parse_Piece(const FileKind& kind, Format format, const Input& in,
   }
   // A piece's own line of a fault is not the input's: one that meets a
   // fault is read again whole (Check).
-  Json_Reader reader(
+  JsonReader reader(
       kind, p, [](std::size_t) { return int64_t{0}; }, piece.First);
   json::sax_parse(text.begin(), text.end(), &reader);
   return true;
@@ -955,7 +955,7 @@ int64_t Line_At(const Input& in, std::size_t position) {
   return line;
 }
 
-struct Json_Source {
+struct JsonSource {
   const Input* In;
   int64_t At = 0;
   std::vector<char> Buffer = std::vector<char>(1 << 20);
@@ -964,13 +964,13 @@ struct Json_Source {
   bool Failed = false;
 };
 // Bytes one at a time, as the parser takes them, a buffer read at a time.
-struct Json_Bytes {
+struct JsonBytes {
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
   using difference_type = std::ptrdiff_t;
   using pointer = const char*;
   using reference = const char&;
-  Json_Source* S;
+  JsonSource* S;
   bool Fill() const {
     if (S->Pos < S->Len) return true;
     if (S->Failed || S->At >= S->In->Size) return false;
@@ -992,31 +992,31 @@ struct Json_Bytes {
     if (S->Pos < S->Len && S->Buffer[S->Pos] == '\n') ++S->Line;
     ++S->Pos;
   }
-  Json_Bytes& operator++() {
+  JsonBytes& operator++() {
     Step();
     return *this;
   }
-  Json_Bytes operator++(int) {
-    Json_Bytes old = *this;
+  JsonBytes operator++(int) {
+    JsonBytes old = *this;
     Step();
     return old;
   }
-  bool operator==(const Json_Bytes& o) const {
+  bool operator==(const JsonBytes& o) const {
     const bool end = S == nullptr || !Fill();
     const bool o_end = o.S == nullptr || !o.Fill();
     return end && o_end;
   }
-  bool operator!=(const Json_Bytes& o) const { return !(*this == o); }
+  bool operator!=(const JsonBytes& o) const { return !(*this == o); }
 };
 
 // JSON with a fault somewhere: read again in one pass as it comes, so that
 // the fault and the problems before it are said as one reading says them.
 void Check_Json_Whole(const FileKind& kind, const Input& in, Parsed& p) {
   p = Parsed{};
-  Json_Source src{&in};
-  Json_Reader reader(kind, p, [&](std::size_t position) { return Line_At(in, position); });
+  JsonSource src{&in};
+  JsonReader reader(kind, p, [&](std::size_t position) { return Line_At(in, position); });
   reader.Set_Line_Now([&] { return src.Line; });
-  json::sax_parse(Json_Bytes{&src}, Json_Bytes{nullptr}, &reader);
+  json::sax_parse(JsonBytes{&src}, JsonBytes{nullptr}, &reader);
 }
 
 // The pieces parsed a round of one a thread at a time and handed to
@@ -1071,7 +1071,7 @@ int Parse_In_Rounds(const FileKind& kind, Format format, const Input& in,
     int rc;
     if (next_first < pieces.size()) {
       start(ahead, next_first);
-      platform::Task_Group group;
+      platform::TaskGroup group;
       for (std::size_t t = 0; t + 1 < ahead.Count; ++t)
         if (!group.Run([&] { work(ahead); })) break;
       rc = hand(now);

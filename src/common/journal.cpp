@@ -727,9 +727,9 @@ namespace {
 
 // The hashes of a segment's pieces, its new bytes handed in in order (a
 // run too long to hold): the same as Add_Segment gives.
-class Segment_Hashes {
+class SegmentHashes {
  public:
-  Segment_Hashes(JournalPlan& plan, int64_t offset, int64_t old_length, int64_t new_length)
+  SegmentHashes(JournalPlan& plan, int64_t offset, int64_t old_length, int64_t new_length)
       : plan_(plan),
         offset_(offset),
         at_(offset),
@@ -773,7 +773,7 @@ struct Source {
   int64_t Length = 0;
 };
 
-struct Undo_Run {
+struct UndoRun {
   int64_t Offset = 0, Old_Length = 0, New_Length = 0;
   std::vector<Source> New;
 };
@@ -888,22 +888,22 @@ UndoResult Undo_Rebuild(dos::File& data, const std::string& undo_path,
   }
   const int64_t m = std::min(plan.Old_Length, plan.New_Length);
   const int64_t target = plan.Old_Length + appended;
-  std::vector<Undo_Run> runs;
+  std::vector<UndoRun> runs;
   int64_t journal_at = kOldAt;
   for (const JournalSegment& s : plan.Segments) {
     if (s.Offset < m) {
       const int64_t n = std::min(s.Offset + s.Old_Length, m) - s.Offset;
-      if (n > 0) runs.push_back(Undo_Run{s.Offset, n, n, {Source{journal_at, nullptr, n}}});
+      if (n > 0) runs.push_back(UndoRun{s.Offset, n, n, {Source{journal_at, nullptr, n}}});
     } else if (s.Offset == m && s.Old_Length > 0) {
       // The old bytes a shortening rebuild cut off.
-      Undo_Run tail{m, length - m, target - m, {Source{journal_at, nullptr, s.Old_Length}}};
+      UndoRun tail{m, length - m, target - m, {Source{journal_at, nullptr, s.Old_Length}}};
       if (appended > 0) tail.New.push_back(Source{-1, theirs.data(), appended});
       runs.push_back(std::move(tail));
     }
     journal_at += s.Old_Length;
   }
   if (plan.Old_Length < plan.New_Length) {
-    Undo_Run tail{m, length - m, target - m, {}};
+    UndoRun tail{m, length - m, target - m, {}};
     if (appended > 0) tail.New.push_back(Source{-1, theirs.data(), appended});
     runs.push_back(std::move(tail));
   }
@@ -916,7 +916,7 @@ UndoResult Undo_Rebuild(dos::File& data, const std::string& undo_path,
   JournalDraft draft(journal_path, names);
   std::vector<char> buf(kChunk);
   // Calls f(bytes, n) over a run's new bytes, a chunk at a time.
-  auto each_new = [&](const Undo_Run& run, const auto& f) -> bool {
+  auto each_new = [&](const UndoRun& run, const auto& f) -> bool {
     for (const Source& src : run.New) {
       for (int64_t o = 0; o < src.Length;) {
         const int64_t n = std::min<int64_t>(src.Length - o, static_cast<int64_t>(kChunk));
@@ -930,8 +930,8 @@ UndoResult Undo_Rebuild(dos::File& data, const std::string& undo_path,
     }
     return true;
   };
-  for (const Undo_Run& run : runs) {
-    Segment_Hashes hashes(undo_plan, run.Offset, run.Old_Length, run.New_Length);
+  for (const UndoRun& run : runs) {
+    SegmentHashes hashes(undo_plan, run.Offset, run.Old_Length, run.New_Length);
     for (int64_t o = 0; o < run.Old_Length;) {
       const int64_t n = std::min<int64_t>(run.Old_Length - o, static_cast<int64_t>(kChunk));
       std::size_t got = 0;
@@ -968,7 +968,7 @@ UndoResult Undo_Rebuild(dos::File& data, const std::string& undo_path,
     if (int err = dos::Truncate(data, target)) return put_back(Fail("write", names.Data, err));
   }
   int write_err = 0;
-  for (const Undo_Run& run : runs) {
+  for (const UndoRun& run : runs) {
     int64_t at = run.Offset;
     if (!each_new(run, [&](const char* b, int64_t n) {
           write_err = dos::Write_At(data, at, b, static_cast<std::size_t>(n));

@@ -26,14 +26,14 @@ void Show_Data_File_Not_Found(int x1, int x2, std::string_view title, std::strin
 
 // Where a listing's text goes a stretch at a time (a file being replaced,
 // standard output).
-using Listing_Sink = std::function<FileError(const char* data, std::size_t n)>;
+using ListingSink = std::function<FileError(const char* data, std::size_t n)>;
 
 // Hands write the listing of every whole record: put writes one record's
 // block (at most max_block bytes) at p and returns the end. name is the
 // listing as the operator knows it, for the messages.
 template <typename Record, typename Put>
 FileError Write_Listing_To(RecordFile<Record>& file, std::string_view name, std::size_t max_block,
-                           Put put, const Listing_Sink& write) {
+                           Put put, const ListingSink& write) {
   if (FileError e = file.Seek(0)) return e;
   // Game nodes that lock may read but not write while the listing reads.
   if (FileError e = file.Lock_Shared("read")) {

@@ -409,8 +409,8 @@ UndoResult RecordFileBase::Undo() {
   const std::string path = Journal_Path(names_);
   if (path.empty()) return r;
   // The locks a rebuild takes: shared while it reads, exclusive while it writes.
-  if ((r.Error = Lock_Range("undo the rebuild of", dos::Lock_Kind::Shared, 0, 0))) return r;
-  if ((r.Error = Lock_Range("undo the rebuild of", dos::Lock_Kind::Exclusive, 0, 0))) {
+  if ((r.Error = Lock_Range("undo the rebuild of", dos::LockKind::Shared, 0, 0))) return r;
+  if ((r.Error = Lock_Range("undo the rebuild of", dos::LockKind::Exclusive, 0, 0))) {
     Unlock();
     return r;
   }
@@ -486,7 +486,7 @@ FileError RecordFileBase::Recover() {
       // locked it is that program's rebuild, still planning: the file may
       // be read meanwhile, and the journal is its to remove.
       if (read_only_ ||
-          dos::Lock(file_, dos::Lock_Kind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN)
+          dos::Lock(file_, dos::LockKind::Exclusive, 0, 0, std::chrono::milliseconds(0)) == EAGAIN)
         return {};
       break;
     case JournalState::Whole:
@@ -500,7 +500,7 @@ FileError RecordFileBase::Recover() {
       break;
   }
   // Nobody may read the file half rebuilt, nor write it while it is put back.
-  if (FileError e = Lock_Range("open", dos::Lock_Kind::Exclusive, 0, 0)) return e;
+  if (FileError e = Lock_Range("open", dos::LockKind::Exclusive, 0, 0)) return e;
   RollBackResult r = Roll_Back(file_, path, {names_.Data, journal}, size_, true, [&] {
     return prompts.Ask && prompts.Ask(Overwrite_Question(names_.Data, journal));
   });
@@ -556,7 +556,7 @@ FileError RecordFileBase::Close() {
 
 // ---- Locks ----
 
-FileError RecordFileBase::Lock_Range(std::string_view operation, dos::Lock_Kind kind, int64_t start,
+FileError RecordFileBase::Lock_Range(std::string_view operation, dos::LockKind kind, int64_t start,
                                      int64_t length) {
   int e = dos::Lock(file_, kind, start, length, Lock_Wait());
   if (e == EAGAIN) return In_Use(operation);
@@ -566,7 +566,7 @@ FileError RecordFileBase::Lock_Range(std::string_view operation, dos::Lock_Kind 
 
 FileError RecordFileBase::Lock_Shared(std::string_view operation) {
   if (!file_.Is_Open()) return Failure(operation, EBADF);
-  if (FileError e = Lock_Range(operation, dos::Lock_Kind::Shared, 0, 0)) return e;
+  if (FileError e = Lock_Range(operation, dos::LockKind::Shared, 0, 0)) return e;
   locked_ = true;
   return {};
 }
@@ -675,7 +675,7 @@ FileError RecordFileBase::Write_Record(const void* in) {
   if (int e = dos::Length(file_, length)) return Failure("read the length of", e);
   const bool append = pos_ + size_ > length;
   const int64_t start = pos_;
-  if (FileError e = Lock_Range("write", dos::Lock_Kind::Exclusive, start, append ? 0 : size_))
+  if (FileError e = Lock_Range("write", dos::LockKind::Exclusive, start, append ? 0 : size_))
     return e;
   FileError e;
   if (int err = dos::Length(file_, length))
@@ -692,7 +692,7 @@ FileError RecordFileBase::Write_Checked(int64_t record, const void* shown, const
   if (!file_.Is_Open()) return Failure("write", EBADF);
   if (read_only_) return Read_Only_Error("write");
   const int64_t at = record * size_;
-  if (FileError e = Lock_Range("write", dos::Lock_Kind::Exclusive, at, size_)) return e;
+  if (FileError e = Lock_Range("write", dos::LockKind::Exclusive, at, size_)) return e;
   auto done = [&](FileError e) {
     (void)dos::Unlock(file_, at, size_);
     return e;
@@ -730,7 +730,7 @@ FileError RecordFileBase::Append_Record(const void* in, int64_t& at) {
   int64_t length = 0;
   if (int e = dos::Length(file_, length)) return Failure("read the length of", e);
   const int64_t from = length - length % size_;
-  if (FileError e = Lock_Range("write", dos::Lock_Kind::Exclusive, from, 0)) return e;
+  if (FileError e = Lock_Range("write", dos::LockKind::Exclusive, from, 0)) return e;
   FileError e;
   if (int err = dos::Length(file_, length)) {
     e = Failure("read the length of", err);
@@ -793,7 +793,7 @@ FileError RecordFileBase::Rebuild(const Fill& fill, const RebuildOptions& option
   if (e && e.Outcome.empty()) e.Outcome = Unchanged(names_.Data);
   // The caller's shared lock stays; the exclusive one of the commit goes back to it.
   if (had_lock)
-    (void)dos::Lock(file_, dos::Lock_Kind::Shared, 0, 0);
+    (void)dos::Lock(file_, dos::LockKind::Shared, 0, 0);
   else
     Unlock();
   pos_ = 0;
@@ -953,7 +953,7 @@ FileError RecordFileBase::Carry_And_Cut(int64_t seen, int64_t& to) {
 FileError RecordFileBase::Commit(RebuildOutput& out, const dos::Version& version, const Fill& fill,
                                  int64_t count) {
   // ---- Locked: no game node that locks may read or write from here on.
-  if (FileError e = Lock_Range("rebuild", dos::Lock_Kind::Exclusive, 0, 0)) return e;
+  if (FileError e = Lock_Range("rebuild", dos::LockKind::Exclusive, 0, 0)) return e;
   dos::Version now;
   if (int err = dos::Version_Of(file_, now)) return Failure("read the length of", err);
   if (!Still_Holds(version, now)) return Changed_Meanwhile();

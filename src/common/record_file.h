@@ -300,7 +300,7 @@ class RecordFileBase {
                    int64_t count);
   bool Close_Gaps(int64_t from);
   FileError Carry_And_Cut(int64_t seen, int64_t& to);
-  FileError Lock_Range(std::string_view operation, platform::dos::Lock_Kind kind, int64_t start,
+  FileError Lock_Range(std::string_view operation, platform::dos::LockKind kind, int64_t start,
                        int64_t length);
 
   RecordFileNames names_;

@@ -311,7 +311,7 @@ class BlockHelper {
   std::size_t filled_ = 0;
   bool stop_ = false;
   bool helping_ = false;
-  platform::Task_Group helper_;  // last: waited for before the rest goes
+  platform::TaskGroup helper_;  // last: waited for before the rest goes
 };
 
 }  // namespace

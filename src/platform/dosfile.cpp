@@ -34,18 +34,18 @@ struct Fault {
 std::array<Fault, 8> g_faults;
 
 // The power-cut recorder: the path behind each descriptor it has seen opened.
-std::function<void(const Disk_Op&)> g_record;
+std::function<void(const DiskOp&)> g_record;
 std::map<int, std::string> g_paths;
 
 // The hooks above are reached from a Writer's thread too.
 std::recursive_mutex g_hooks;
 
-void Note(Disk_Op::Kind what, const std::string& path, int64_t pos = 0, std::string bytes = {},
+void Note(DiskOp::Kind what, const std::string& path, int64_t pos = 0, std::string bytes = {},
           std::string to = {}) {
   std::lock_guard<std::recursive_mutex> lock(g_hooks);
-  if (g_record) g_record(Disk_Op{what, path, std::move(to), pos, std::move(bytes)});
+  if (g_record) g_record(DiskOp{what, path, std::move(to), pos, std::move(bytes)});
 }
-void Note_Fd(Disk_Op::Kind what, int fd, int64_t pos = 0, std::string bytes = {}) {
+void Note_Fd(DiskOp::Kind what, int fd, int64_t pos = 0, std::string bytes = {}) {
   std::lock_guard<std::recursive_mutex> lock(g_hooks);
   if (!g_record) return;
   auto it = g_paths.find(fd);
@@ -89,8 +89,8 @@ int Open_Fd(const std::string& path, int flags, mode_t mode = 0) {
   if (fd >= 0 && g_record) {
     std::lock_guard<std::recursive_mutex> lock(g_hooks);
     g_paths[fd] = path;
-    if (is_new) Note(Disk_Op::Create, path);
-    if (!is_new && (flags & O_TRUNC)) Note(Disk_Op::Truncate, path, 0);
+    if (is_new) Note(DiskOp::Create, path);
+    if (!is_new && (flags & O_TRUNC)) Note(DiskOp::Truncate, path, 0);
   }
   return fd;
 }
@@ -281,7 +281,7 @@ int Write_At(File& file, int64_t pos, const void* data, std::size_t n) {
       return errno;
     }
     if (w == 0) return EIO;
-    Note_Fd(Disk_Op::Write, file.Fd(), pos + static_cast<int64_t>(done),
+    Note_Fd(DiskOp::Write, file.Fd(), pos + static_cast<int64_t>(done),
             g_record ? std::string(p + done, static_cast<std::size_t>(w)) : std::string());
     done += static_cast<std::size_t>(w);
   }
@@ -310,7 +310,7 @@ int Truncate(File& file, int64_t length) {
     r = ::ftruncate(file.Fd(), static_cast<off_t>(length));
   } while (r != 0 && errno == EINTR);
   if (r != 0) return errno;
-  Note_Fd(Disk_Op::Truncate, file.Fd(), length);
+  Note_Fd(DiskOp::Truncate, file.Fd(), length);
   return 0;
 }
 
@@ -331,7 +331,7 @@ int Identity_Of(const std::string& path, Identity& id) {
 int Sync(File& file) {
   if (Fails(Call::Fsync)) return errno;
   if (::fsync(file.Fd()) != 0) return errno;
-  Note_Fd(Disk_Op::Sync, file.Fd());
+  Note_Fd(DiskOp::Sync, file.Fd());
   return 0;
 }
 
@@ -346,12 +346,12 @@ bool Beyond_Size_Limit(int64_t length) {
 namespace {
 
 // The mapped ranges, for the SIGBUS handler: lock-free reads only.
-struct Mapped_Range {
+struct MappedRange {
   std::atomic<uintptr_t> Begin{0}, End{0};
   std::atomic<bool> Cut{false};
 };
 constexpr int kMappedRanges = 16;
-Mapped_Range g_ranges[kMappedRanges];
+MappedRange g_ranges[kMappedRanges];
 std::mutex g_ranges_mutex;
 struct sigaction g_bus_before {};
 uintptr_t g_page = 4096;
@@ -361,7 +361,7 @@ uintptr_t g_page = 4096;
 void On_Bus(int sig, siginfo_t* info, void*) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   if (info->si_code > 0) {  // raised by a fault, not sent
-    for (Mapped_Range& r : g_ranges) {
+    for (MappedRange& r : g_ranges) {
       if (at < r.Begin.load(std::memory_order_acquire) ||
           at >= r.End.load(std::memory_order_acquire))
         continue;
@@ -443,7 +443,7 @@ int Mapping::Map(File& file, int64_t length) {
   if (own >= 0) ::close(own);
   if (p == MAP_FAILED)
     return err == ENODEV || err == EINVAL || err == ENOMEM || err == EACCES ? 0 : err;
-  Mapped_Range& r = g_ranges[slot];
+  MappedRange& r = g_ranges[slot];
   r.Cut.store(false);
   r.Begin.store(reinterpret_cast<uintptr_t>(p));
   r.End.store(reinterpret_cast<uintptr_t>(p) + static_cast<uintptr_t>(length));
@@ -686,10 +686,9 @@ int Writer::Failed() {
 
 // ---- Locks ----
 
-int Lock(File& file, Lock_Kind kind, int64_t start, int64_t length,
-         std::chrono::milliseconds wait) {
+int Lock(File& file, LockKind kind, int64_t start, int64_t length, std::chrono::milliseconds wait) {
   struct flock fl {};
-  fl.l_type = kind == Lock_Kind::Shared ? F_RDLCK : F_WRLCK;
+  fl.l_type = kind == LockKind::Shared ? F_RDLCK : F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(start);
   fl.l_len = static_cast<off_t>(length);
@@ -738,14 +737,14 @@ int Unlock(File& file, int64_t start, int64_t length) {
 int Rename(const std::string& from, const std::string& to) {
   if (Fails(Call::Rename)) return errno;
   if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-  Note(Disk_Op::Rename, from, 0, {}, to);
+  Note(DiskOp::Rename, from, 0, {}, to);
   return 0;
 }
 
 int Remove(const std::string& path) {
   if (Fails(Call::Remove)) return errno;
   if (::unlink(path.c_str()) != 0) return errno;
-  Note(Disk_Op::Remove, path);
+  Note(DiskOp::Remove, path);
   return 0;
 }
 
@@ -757,7 +756,7 @@ int Sync_Directory(const std::string& dir) {
   // Some file systems cannot sync a directory; the rename is still done.
   if (err == EINVAL || err == ENOTSUP) err = 0;
   ::close(fd);
-  if (err == 0) Note(Disk_Op::Sync_Dir, dir);
+  if (err == 0) Note(DiskOp::Sync_Dir, dir);
   return err;
 }
 
@@ -798,7 +797,7 @@ void Clear_Faults() {
   g_faults.fill(Fault{});
 }
 
-void Record_Disk_Ops(std::function<void(const Disk_Op&)> record) {
+void Record_Disk_Ops(std::function<void(const DiskOp&)> record) {
   std::lock_guard<std::recursive_mutex> lock(g_hooks);
   g_record = std::move(record);
   g_paths.clear();

@@ -155,7 +155,7 @@ class Writer {
   struct State;
   void Put(Block block);
   std::shared_ptr<State> state_;
-  std::optional<Task_Group> writing_;
+  std::optional<TaskGroup> writing_;
 };
 
 // A read-only view of the first `length` bytes of a file, shared with it:
@@ -197,8 +197,8 @@ int Mapped_Read();
 // of the same file never drops them. Taking a lock over one held by this
 // handle converts it (shared to exclusive and back). EAGAIN when another
 // holder keeps a conflicting lock for longer than `wait`.
-enum class Lock_Kind { Shared, Exclusive };
-int Lock(File& file, Lock_Kind kind, int64_t start, int64_t length,
+enum class LockKind { Shared, Exclusive };
+int Lock(File& file, LockKind kind, int64_t start, int64_t length,
          std::chrono::milliseconds wait = {});
 int Unlock(File& file, int64_t start = 0, int64_t length = 0);
 
@@ -229,7 +229,7 @@ void Clear_Faults();
 // them, so a test can rebuild what a disk may hold after a power cut: a
 // file's writes are safe only after a Sync of it, a directory's entries
 // (creates, removes, renames) only after a Sync_Directory of it.
-struct Disk_Op {
+struct DiskOp {
   enum Kind { Create, Write, Truncate, Sync, Sync_Dir, Remove, Rename } What;
   std::string Path;   // as opened; for Sync_Dir the directory; for Rename the source
   std::string To;     // Rename: the target
@@ -237,6 +237,6 @@ struct Disk_Op {
   std::string Bytes;  // Write: what
 };
 // Starts (or, with an empty function, stops) telling `record` about each change.
-void Record_Disk_Ops(std::function<void(const Disk_Op&)> record);
+void Record_Disk_Ops(std::function<void(const DiskOp&)> record);
 
 }  // namespace platform::dos

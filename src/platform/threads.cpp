@@ -16,7 +16,7 @@
 
 namespace platform {
 
-struct Task_Group::State {
+struct TaskGroup::State {
   std::mutex Mutex;
   std::condition_variable Ended;
   std::size_t Running = 0;
@@ -117,13 +117,13 @@ void Set_No_Helpers(bool none) {
   g_no_helpers.store(none);
 }
 
-Task_Group::Task_Group() : state_(std::make_shared<State>()) {}
+TaskGroup::TaskGroup() : state_(std::make_shared<State>()) {}
 
-Task_Group::~Task_Group() {
+TaskGroup::~TaskGroup() {
   if (!done_) (void)Wait_All();
 }
 
-bool Task_Group::Run(std::function<void()> piece) {
+bool TaskGroup::Run(std::function<void()> piece) {
   if (done_) return false;
   auto job = [s = state_, piece = std::move(piece)]() mutable {
     {
@@ -150,12 +150,12 @@ bool Task_Group::Run(std::function<void()> piece) {
   return Pool::Get().Submit(std::move(job));
 }
 
-bool Task_Group::Any_Started() const {
+bool TaskGroup::Any_Started() const {
   std::lock_guard<std::mutex> lock(state_->Mutex);
   return state_->Started;
 }
 
-bool Task_Group::Wait_All() {
+bool TaskGroup::Wait_All() {
   std::unique_lock<std::mutex> lock(state_->Mutex);
   state_->Closed = true;
   done_ = true;
@@ -164,7 +164,7 @@ bool Task_Group::Wait_All() {
       s.Ended, lock, [&s] { return s.Running == 0; }, [&s] { return s.Finished; });
 }
 
-bool Task_Group::Wait() {
+bool TaskGroup::Wait() {
   if (!Wait_All()) return false;
   // Every piece has ended: what one threw touches nothing still running.
   std::exception_ptr thrown;
@@ -176,7 +176,7 @@ bool Task_Group::Wait() {
   return true;
 }
 
-void Task_Group::Give_Up() {
+void TaskGroup::Give_Up() {
   std::lock_guard<std::mutex> lock(state_->Mutex);
   state_->Closed = true;
   done_ = true;

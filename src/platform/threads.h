@@ -36,12 +36,12 @@ void Set_No_Helpers(bool none);
 // yet started when the group is waited for (or given up) never starts:
 // the caller must do that work itself, which is how every user here is
 // built (helpers claim parts of the work; the caller claims them too).
-class Task_Group {
+class TaskGroup {
  public:
-  Task_Group();
-  ~Task_Group();  // Wait(), unless waited for or given up already
-  Task_Group(const Task_Group&) = delete;
-  Task_Group& operator=(const Task_Group&) = delete;
+  TaskGroup();
+  ~TaskGroup();  // Wait(), unless waited for or given up already
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
 
   // Queues `piece` for a helper; false when no helper can be had at all.
   bool Run(std::function<void()> piece);
@@ -98,7 +98,7 @@ void On_Threads(std::size_t threads, const Work& work) {
   auto take = [&next, n, &work] {
     for (std::size_t t; (t = next.fetch_add(1)) < n;) work(t);
   };
-  Task_Group group;
+  TaskGroup group;
   for (std::size_t t = 1; t < n; ++t)
     if (!group.Run(take)) break;
   take();

@@ -52,7 +52,7 @@ FileError Write_User_Listing(UserFile& file) {
                        [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
-FileError Write_User_Listing(UserFile& file, const Listing_Sink& write) {
+FileError Write_User_Listing(UserFile& file, const ListingSink& write) {
   return Write_Listing_To(
       file, kUserListingName, kMaxBlock, [](char* p, const auto& r) { return Put_Block(p, r); },
       write);

@@ -10,4 +10,4 @@ void Print_Users();
 // ListingFile), no question asked.
 [[nodiscard]] FileError Write_User_Listing(UserFile& file);
 // The same text handed to write a stretch at a time.
-[[nodiscard]] FileError Write_User_Listing(UserFile& file, const Listing_Sink& write);
+[[nodiscard]] FileError Write_User_Listing(UserFile& file, const ListingSink& write);

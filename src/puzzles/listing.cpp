@@ -67,7 +67,7 @@ FileError Write_Puzzle_Listing(PuzzleFile& file) {
                        [](char* p, const auto& r) { return Put_Block(p, r); });
 }
 
-FileError Write_Puzzle_Listing(PuzzleFile& file, const Listing_Sink& write) {
+FileError Write_Puzzle_Listing(PuzzleFile& file, const ListingSink& write) {
   return Write_Listing_To(
       file, kPuzzleListingName, kMaxBlock, [](char* p, const auto& r) { return Put_Block(p, r); },
       write);

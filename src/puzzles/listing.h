@@ -10,4 +10,4 @@ void Print_Puzzles();
 // ListingFile), no question asked.
 [[nodiscard]] FileError Write_Puzzle_Listing(PuzzleFile& file);
 // The same text handed to write a stretch at a time.
-[[nodiscard]] FileError Write_Puzzle_Listing(PuzzleFile& file, const Listing_Sink& write);
+[[nodiscard]] FileError Write_Puzzle_Listing(PuzzleFile& file, const ListingSink& write);

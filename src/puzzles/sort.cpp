@@ -48,16 +48,16 @@ constexpr std::size_t kReadChunk = 1 << 16;
 // so the clearing is done on their processors, not the reader's. They
 // touch only the block and the state they share; should one be given up
 // on, the block is never freed (Sort_Puzzles keeps it).
-class Touch_Ahead {
+class TouchAhead {
  public:
   // lost: set once a helper is given up on.
-  Touch_Ahead(char* block, std::size_t bytes, std::size_t chunk_bytes, std::size_t helpers,
-              bool& lost)
+  TouchAhead(char* block, std::size_t bytes, std::size_t chunk_bytes, std::size_t helpers,
+             bool& lost)
       : state_(std::make_shared<State>(block, bytes, chunk_bytes)), lost_(lost) {
     for (std::size_t t = 0; t < helpers; ++t)
       if (!helpers_.Run([s = state_] { s->Touch(); })) break;  // the reads touch it themselves
   }
-  ~Touch_Ahead() { (void)Finish(); }
+  ~TouchAhead() { (void)Finish(); }
   // The helpers stopped and waited for; false when one is given up on.
   [[nodiscard]] bool Finish() {
     state_->Stop = true;
@@ -109,7 +109,7 @@ class Touch_Ahead {
   };
 
   std::shared_ptr<State> state_;
-  platform::Task_Group helpers_;
+  platform::TaskGroup helpers_;
   bool& lost_;
 };
 
@@ -223,9 +223,9 @@ FileError Sort_Puzzles(PuzzleFile& file, SortKey key, RebuildReport* report, boo
   if (!engine.Allocate()) return Not_Enough_Memory();
   {
     // Read a few megabytes at a time, and the keys taken while they are at hand.
-    Touch_Ahead touch(reinterpret_cast<char*>(records), n * sizeof(PuzzleRecord),
-                      kReadChunk * sizeof(PuzzleRecord), SortEngine::Threads_For(n) - 1,
-                      record_block.Keep);
+    TouchAhead touch(reinterpret_cast<char*>(records), n * sizeof(PuzzleRecord),
+                     kReadChunk * sizeof(PuzzleRecord), SortEngine::Threads_For(n) - 1,
+                     record_block.Keep);
     for (std::size_t first = 0; first < n; first += kReadChunk) {
       if (!touch.Ready(first / kReadChunk)) return Helper_Lost();
       std::size_t k = std::min(kReadChunk, n - first);

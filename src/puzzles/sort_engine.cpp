@@ -225,7 +225,7 @@ class Gatherer {
   };
 
   std::shared_ptr<State> state_;
-  platform::Task_Group helpers_;
+  platform::TaskGroup helpers_;
   bool finished_ = false;
 };
 
@@ -793,7 +793,7 @@ FileError SortEngine::Write_In_Order(const Write& write, const std::vector<Moved
   const bool sorted = groups.Count() == 0 || groups.State[groups.Count() - 1].load() == kSorted;
   // The helpers touch only the groups, the order, their sorters and the
   // records (through the keys): never this frame.
-  platform::Task_Group sorting;
+  platform::TaskGroup sorting;
   for (std::size_t t = 1; t < threads_ && !sorted; ++t) {
     auto work = [g = groups_.get(), order, sorter = sorters_[t].get()] {
       for (std::size_t k;

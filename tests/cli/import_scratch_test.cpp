@@ -96,8 +96,8 @@ class ImportScratchTest : public cli_test::CommandFolderTest {
     std::vector<std::string> paths;
     dos::Inject_Fault(dos::Call::Write, 1, ENOSPC);
     dos::Before_Call(dos::Call::Open, 1, [&] {
-      dos::Record_Disk_Ops([&](const dos::Disk_Op& op) {
-        if (op.What == dos::Disk_Op::Write) paths.push_back(fs::path(op.Path).filename());
+      dos::Record_Disk_Ops([&](const dos::DiskOp& op) {
+        if (op.What == dos::DiskOp::Write) paths.push_back(fs::path(op.Path).filename());
       });
     });
     EXPECT_EQ(Import(format), 0);

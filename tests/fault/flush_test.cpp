@@ -36,8 +36,8 @@ TEST_F(FlushTest, EveryFlushRecordedFollowsARealOne) {
   Write_File("PUZZLES.FIL", sample::Puzzle_Bytes(60, 31));
   int recorded = 0, unmade = 0;
   int64_t seen = g_fsyncs.load();
-  dos::Record_Disk_Ops([&](const dos::Disk_Op& op) {
-    if (op.What != dos::Disk_Op::Sync && op.What != dos::Disk_Op::Sync_Dir) return;
+  dos::Record_Disk_Ops([&](const dos::DiskOp& op) {
+    if (op.What != dos::DiskOp::Sync && op.What != dos::DiskOp::Sync_Dir) return;
     ++recorded;
     const int64_t now = g_fsyncs.load();
     if (now <= seen) ++unmade;

@@ -40,56 +40,56 @@ struct Disk {
   std::set<std::string> Names;
 };
 
-void Apply(Disk& disk, const dos::Disk_Op& op) {
+void Apply(Disk& disk, const dos::DiskOp& op) {
   switch (op.What) {
-    case dos::Disk_Op::Create:
+    case dos::DiskOp::Create:
       disk.Content.try_emplace(op.Path);
       disk.Names.insert(op.Path);
       break;
-    case dos::Disk_Op::Write: {
+    case dos::DiskOp::Write: {
       std::string& s = disk.Content[op.Path];
       std::size_t end = static_cast<std::size_t>(op.Pos) + op.Bytes.size();
       if (s.size() < end) s.resize(end);
       s.replace(static_cast<std::size_t>(op.Pos), op.Bytes.size(), op.Bytes);
       break;
     }
-    case dos::Disk_Op::Truncate:
+    case dos::DiskOp::Truncate:
       disk.Content[op.Path].resize(static_cast<std::size_t>(op.Pos));
       break;
-    case dos::Disk_Op::Remove:
+    case dos::DiskOp::Remove:
       disk.Names.erase(op.Path);
       break;
-    case dos::Disk_Op::Rename:
+    case dos::DiskOp::Rename:
       disk.Content[op.To] = disk.Content[op.Path];
       disk.Names.erase(op.Path);
       disk.Names.insert(op.To);
       break;
-    case dos::Disk_Op::Sync:
-    case dos::Disk_Op::Sync_Dir:
+    case dos::DiskOp::Sync:
+    case dos::DiskOp::Sync_Dir:
       break;
   }
 }
 
-bool Is_Entry_Op(const dos::Disk_Op& op) {
-  return op.What == dos::Disk_Op::Create || op.What == dos::Disk_Op::Remove ||
-         op.What == dos::Disk_Op::Rename;
+bool Is_Entry_Op(const dos::DiskOp& op) {
+  return op.What == dos::DiskOp::Create || op.What == dos::DiskOp::Remove ||
+         op.What == dos::DiskOp::Rename;
 }
 
 // The ops before `cut` that a flush after them (and before the cut) made safe.
-std::vector<bool> Safe_Before(const std::vector<dos::Disk_Op>& ops, std::size_t cut) {
+std::vector<bool> Safe_Before(const std::vector<dos::DiskOp>& ops, std::size_t cut) {
   std::vector<bool> safe(cut, false);
   for (std::size_t i = 0; i < cut; ++i) {
-    const dos::Disk_Op& op = ops[i];
-    if (op.What == dos::Disk_Op::Sync || op.What == dos::Disk_Op::Sync_Dir) {
+    const dos::DiskOp& op = ops[i];
+    if (op.What == dos::DiskOp::Sync || op.What == dos::DiskOp::Sync_Dir) {
       safe[i] = true;
       continue;
     }
     for (std::size_t j = i + 1; j < cut && !safe[i]; ++j) {
-      const dos::Disk_Op& f = ops[j];
+      const dos::DiskOp& f = ops[j];
       if (Is_Entry_Op(op))
-        safe[i] = f.What == dos::Disk_Op::Sync_Dir && f.Path == dos::Directory_Of(op.Path);
+        safe[i] = f.What == dos::DiskOp::Sync_Dir && f.Path == dos::Directory_Of(op.Path);
       else
-        safe[i] = f.What == dos::Disk_Op::Sync && f.Path == op.Path;
+        safe[i] = f.What == dos::DiskOp::Sync && f.Path == op.Path;
     }
   }
   return safe;
@@ -160,8 +160,8 @@ TEST_F(PowerLossTest, AfterACutAtAnyStepTheFileIsTheOldOneOrTheNewOne) {
     const std::string data(r.Names.Data);
     Write_File(data, r.Before);
     const Disk base = {{{data, r.Before}}, {data}};
-    std::vector<dos::Disk_Op> ops;
-    dos::Record_Disk_Ops([&](const dos::Disk_Op& op) { ops.push_back(op); });
+    std::vector<dos::DiskOp> ops;
+    dos::Record_Disk_Ops([&](const dos::DiskOp& op) { ops.push_back(op); });
     r.Run();
     dos::Record_Disk_Ops({});
     const std::string after = Read_File(data);

@@ -83,7 +83,7 @@ TEST_F(ThreadsTest, OnThreadsRunsEachPieceOnceWithOrWithoutHelpers) {
 TEST_F(ThreadsTest, OnThreadsDoesNotWaitForPiecesNoHelperStarted) {
   // Every helper held up for a moment by a group of blockers.
   auto gate = std::make_shared<Gate>();
-  platform::Task_Group blockers;
+  platform::TaskGroup blockers;
   for (std::size_t i = 0; i < platform::Pool_Threads(); ++i)
     ASSERT_TRUE(blockers.Run([gate] { gate->Block(); }));
   ASSERT_TRUE(gate->Wait_Reached());
@@ -98,7 +98,7 @@ TEST_F(ThreadsTest, OnThreadsDoesNotWaitForPiecesNoHelperStarted) {
 
 TEST_F(ThreadsTest, AGroupCannotRunPiecesWithoutHelpers) {
   platform::Set_No_Helpers(true);
-  platform::Task_Group group;
+  platform::TaskGroup group;
   bool ran = false;
   EXPECT_FALSE(group.Run([&ran] { ran = true; }));
   EXPECT_TRUE(group.Wait());
@@ -113,7 +113,7 @@ TEST_F(ThreadsTest, AWaitForAPieceThatDoesNotEndFailsAfterTheBound) {
   auto gate = std::make_shared<Gate>();
   auto ended = std::make_shared<std::atomic<bool>>(false);
   {
-    platform::Task_Group group;
+    platform::TaskGroup group;
     ASSERT_TRUE(group.Run([gate, ended] {
       gate->Block();
       *ended = true;
@@ -132,7 +132,7 @@ TEST_F(ThreadsTest, AWaitForAPieceThatDoesNotEndFailsAfterTheBound) {
 // A wait goes on while the pieces keep ending, however long it takes in all.
 TEST_F(ThreadsTest, AWaitGoesOnWhilePiecesKeepEnding) {
   platform::Set_Wait_Bound(400ms);
-  platform::Task_Group group;
+  platform::TaskGroup group;
   auto started = std::make_shared<std::atomic<int>>(0);
   auto ended = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 4; ++i)
@@ -155,7 +155,7 @@ TEST_F(ThreadsTest, AWaitGoesOnWhilePiecesKeepEnding) {
 TEST_F(ThreadsTest, APieceThatThrowsIsThrownByTheWaitAfterTheOthersEnd) {
   auto slow = std::make_shared<Gate>(), thrower = std::make_shared<Gate>();
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  platform::Task_Group group;
+  platform::TaskGroup group;
   ASSERT_TRUE(group.Run([slow, ended] {
     slow->Block();
     *ended = true;
@@ -183,7 +183,7 @@ TEST_F(ThreadsTest, AGroupGoesQuietlyAfterAPieceThrew) {
   for (bool waited : {false, true}) {
     auto gate = std::make_shared<Gate>();
     {
-      platform::Task_Group group;
+      platform::TaskGroup group;
       ASSERT_TRUE(group.Run([gate] {
         gate->Block();
         throw std::runtime_error("in a helper");
