@@ -2,6 +2,8 @@
 // this file again for every one, with HWY_NAMESPACE naming it.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "common/record_search_simd.cpp"
+#include "common/record_search_simd.h"
+
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
-
-#include "common/record_search_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace search_simd {
@@ -30,10 +30,10 @@ HWY_INLINE auto Pass(D d, const Filter& f, const unsigned char* p, V b0, V b1, V
   return both;
 }
 
-#define KROV_PASS_OF(d, f)                                                                    \
+#define KROV_PASS_OF(d, f)                                                                       \
   const auto b0 = hn::Set(d, f.Byte[0]), b1 = hn::Set(d, f.Byte[1]), b2 = hn::Set(d, f.Byte[2]); \
   const auto f0 = hn::Set(d, f.Fold[0]), f1 = hn::Set(d, f.Fold[1]), f2 = hn::Set(d, f.Fold[2]); \
-  auto pass = [&](const unsigned char* p)                                                    \
+  auto pass = [&](const unsigned char* p)                                                        \
                   HWY_ATTR { return Pass<kThree>(d, f, p, b0, b1, b2, f0, f1, f2); }
 
 // The first of records [from, end) that passes the filter at some start,
@@ -101,8 +101,7 @@ std::size_t Scan_In(D d, const Filter& f, const unsigned char* block, std::size_
                     std::size_t from, std::size_t& done) {
   const std::size_t n = hn::Lanes(d);
   const std::size_t chunks = (f.Span + n) / n;
-  const std::size_t reach =
-      f.Lo + chunks * n + std::max({f.At[0], f.At[1], f.Three ? f.At[2] : 0});
+  const std::size_t reach = f.Lo + chunks * n + std::max({f.At[0], f.At[1], f.Three ? f.At[2] : 0});
   const std::size_t fit = count * f.Size < reach ? 0 : (count * f.Size - reach) / f.Size + 1;
   const std::size_t end = std::max(from, std::min(fit, count));
   done = end;
@@ -191,7 +190,8 @@ std::span<const Target> Targets() {
     for (const Target& t : Compiled())
       if ((t.Bit & have) != 0 && (t.Bit & (HWY_EMU128 | HWY_SCALAR)) == 0) out.push_back(t);
     // Highway's lower bits are the better targets.
-    std::sort(out.begin(), out.end(), [](const Target& a, const Target& b) { return a.Bit < b.Bit; });
+    std::sort(out.begin(), out.end(),
+              [](const Target& a, const Target& b) { return a.Bit < b.Bit; });
     return out;
   }();
   return usable;

@@ -29,8 +29,8 @@ struct Filter {
 // as the vectors can take them without reading past the block: those up to
 // `done` (set to at least from); the first below it that holds the text, or
 // done when none does. The caller looks at the rest.
-using Scan_Fn = std::size_t (*)(const Filter& filter, const unsigned char* block,
-                                std::size_t count, std::size_t from, std::size_t& done);
+using Scan_Fn = std::size_t (*)(const Filter& filter, const unsigned char* block, std::size_t count,
+                                std::size_t from, std::size_t& done);
 
 struct Target {
   int64_t Bit;       // Highway's HWY_AVX2, HWY_NEON, ...
