@@ -28,19 +28,6 @@ bool verbose = false;
 bool quiet = false;
 bool data_on_stdout = false;
 
-int Write_All(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
 void Line_To_Stderr(const std::string& line) {
   std::fflush(stdout);
   std::fputs(line.c_str(), stderr);
@@ -164,10 +151,10 @@ struct Progress::Line {
       if (Total > 0)
         line += ", " + std::to_string(Done.load(std::memory_order_relaxed) * 100 / Total) + "%";
       line += "\x1b[K";
-      (void)Write_All(STDERR_FILENO, line.data(), line.size());
+      (void)dos::Write_All(STDERR_FILENO, line.data(), line.size());
     } while (!Wake.wait_for(lock, milliseconds(250), [this] { return Stop; }));
     const char clear[] = "\r\x1b[K";
-    (void)Write_All(STDERR_FILENO, clear, sizeof clear - 1);
+    (void)dos::Write_All(STDERR_FILENO, clear, sizeof clear - 1);
   }
 };
 

@@ -28,19 +28,6 @@ std::string Temp_Name_For(std::string_view base) {
   return name;
 }
 
-int Write_All(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool Is_Listing_Temp_Name(std::string_view listing, std::string_view entry) {
@@ -152,7 +139,7 @@ FileError ListingFile::Start(const std::string& entry, bool exists, std::string_
 FileError ListingFile::Flush() {
   if (used_ == 0) return {};
   if (through_) {
-    if (int e = Write_All(through_fd_, buffer_.get(), used_)) return Fail("write", name_, e);
+    if (int e = dos::Write_All(through_fd_, buffer_.get(), used_)) return Fail("write", name_, e);
     used_ = 0;
     return {};
   }
@@ -170,7 +157,7 @@ FileError ListingFile::Write(const void* data, std::size_t n) {
   if (n >= kBufferSize) {
     if (FileError e = Flush()) return e;
     if (through_) {
-      if (int e = Write_All(through_fd_, p, n)) return Fail("write", name_, e);
+      if (int e = dos::Write_All(through_fd_, p, n)) return Fail("write", name_, e);
     } else {
       if (int e = dos::Write_At(out_, written_, p, n))
         return Fail("write", in_place_ ? name_ : temp_name_, e);

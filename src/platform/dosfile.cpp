@@ -269,6 +269,20 @@ int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got
   return 0;
 }
 
+int Write_All(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
 int Write_At(File& file, int64_t pos, const void* data, std::size_t n) {
   const auto* p = static_cast<const char*>(data);
   std::size_t done = 0;

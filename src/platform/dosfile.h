@@ -95,6 +95,9 @@ int Create_Exclusive(const std::string& path, mode_t mode, File& file);
 int Read_At(File& file, int64_t pos, void* data, std::size_t n, std::size_t& got);
 // Writes all n bytes at pos, or fails.
 int Write_At(File& file, int64_t pos, const void* data, std::size_t n);
+// All n bytes to a descriptor that has no position of its own to write at
+// (standard output, a pipe, a terminal), as many writes as it takes; errno.
+int Write_All(int fd, const void* data, std::size_t n);
 int Length(File& file, int64_t& length);
 // What tells one version of a file from the next: its length and when it
 // was last written (another program writing in place changes the latter).

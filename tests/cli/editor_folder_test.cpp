@@ -179,21 +179,15 @@ int Editor_Stand_In() {
   return 42;
 }
 
-class EditorStartTest : public cli_test::CommandFolderTest {
+class EditorStartTest : public cli_test::InProcessFolderTest {
  protected:
   void SetUp() override {
-    CommandFolderTest::SetUp();
-    here_ = fs::current_path();
-    wait_ = Lock_Wait();
-    prompts_ = Journal_Prompts();
+    InProcessFolderTest::SetUp();
     ::unsetenv("KROVNEST_DIR");
   }
   void TearDown() override {
-    fs::current_path(here_);
-    Set_Lock_Wait(wait_);
-    Set_Journal_Prompts(prompts_);
     ::unsetenv("KROVNEST_DIR");
-    CommandFolderTest::TearDown();
+    InProcessFolderTest::TearDown();
   }
   // What the editor found set up when started with these arguments from
   // `from`. The editor's own prompts are stood in for by ones that note
@@ -212,10 +206,6 @@ class EditorStartTest : public cli_test::CommandFolderTest {
     fs::current_path(here_);
     return started;
   }
-
-  fs::path here_;
-  std::chrono::milliseconds wait_{};
-  JournalPrompts prompts_;
 };
 
 TEST_F(EditorStartTest, DashCAndTheEnvironmentStartTheEditorAsItStartsThere) {

@@ -38,20 +38,11 @@ int No_Editor() {
   return 99;
 }
 
-class ImportScratchTest : public cli_test::CommandFolderTest {
+class ImportScratchTest : public cli_test::InProcessFolderTest {
  protected:
-  void SetUp() override {
-    CommandFolderTest::SetUp();
-    here_ = fs::current_path();
-    wait_ = Lock_Wait();
-    prompts_ = Journal_Prompts();
-  }
   void TearDown() override {
     dos::Clear_Faults();
-    fs::current_path(here_);
-    Set_Lock_Wait(wait_);
-    Set_Journal_Prompts(prompts_);
-    CommandFolderTest::TearDown();
+    InProcessFolderTest::TearDown();
   }
   // krovnest -C DIR ARGS..., in this process.
   int Krovnest(std::vector<std::string> args) {
@@ -105,9 +96,6 @@ class ImportScratchTest : public cli_test::CommandFolderTest {
     dos::Clear_Faults();
     return paths;
   }
-  fs::path here_;
-  std::chrono::milliseconds wait_{};
-  JournalPrompts prompts_;
 };
 
 const char* const kFormats[] = {"csv", "json"};

@@ -23,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "common/journal.h"
+#include "common/locks.h"
+
 namespace cli_test {
 
 struct Ran {
@@ -194,6 +197,28 @@ class CommandFolderTest : public ::testing::Test {
   void Put(const std::string& name, const std::string& bytes) { Put_Path(dir_ / name, bytes); }
   std::string Get(const std::string& name) { return Slurp_Path(dir_ / name); }
   std::filesystem::path dir_;
+};
+
+// The same for a test that runs the command line in this process: the
+// current folder, the lock wait and the journal's prompts it sets are put
+// back afterwards.
+class InProcessFolderTest : public CommandFolderTest {
+ protected:
+  void SetUp() override {
+    CommandFolderTest::SetUp();
+    here_ = std::filesystem::current_path();
+    wait_ = Lock_Wait();
+    prompts_ = Journal_Prompts();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(here_);
+    Set_Lock_Wait(wait_);
+    Set_Journal_Prompts(prompts_);
+    CommandFolderTest::TearDown();
+  }
+  std::filesystem::path here_;
+  std::chrono::milliseconds wait_{};
+  JournalPrompts prompts_;
 };
 
 }  // namespace cli_test
