@@ -479,6 +479,29 @@ TEST_F(TransferTest, WrongRowsFarInAreNamedByTheirLine) {
 #endif
 #endif
 
+// `import puzzles in.csv --replace` in a child whose address space is held
+// to `limit` (its stack to 2 MB, one malloc arena); its messages go to
+// `err`. Its exit status.
+[[maybe_unused]] int Import_Under_Address_Limit(const fs::path& dir, rlim_t limit,
+                                                const fs::path& err) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0), ::dup2(null, 1), ::dup2(to, 2);
+    struct rlimit as {
+      limit, limit
+    };
+    struct rlimit stack {
+      2u << 20, 2u << 20
+    };
+    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &as) != 0) ::_exit(125);
+    ::setenv("MALLOC_ARENA_MAX", "1", 1);
+    cli_test::Exec_Krovnest(dir, {"import", "puzzles", "in.csv", "--replace"}, {});
+  }
+  return cli_test::Wait_Child(pid);
+}
+
 // An import holds a few pieces of its input at a time, never all of it:
 // one of an input well past the address space it is allowed succeeds. A
 // sanitizer's shadow memory cannot live under such a limit, and unoptimised
@@ -503,21 +526,7 @@ TEST_F(TransferTest, AnInputFarLargerThanTheMemoryAllowedIsImported) {
   }
   const auto input_size = fs::file_size(dir_ / "in.csv");
   Put("PUZZLES.FIL", "");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0), ::dup2(null, 1);
-    struct rlimit limit {
-      kLimit, kLimit
-    };
-    struct rlimit stack {
-      2u << 20, 2u << 20
-    };
-    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-    ::setenv("MALLOC_ARENA_MAX", "1", 1);
-    cli_test::Exec_Krovnest(dir_, {"import", "puzzles", "in.csv", "--replace"}, {});
-  }
-  EXPECT_EQ(cli_test::Wait_Child(pid), 0);
+  EXPECT_EQ(Import_Under_Address_Limit(dir_, kLimit, "/dev/null"), 0);
   const std::size_t rows = (input_size - 28) / row.size();
   EXPECT_EQ(fs::file_size(dir_ / "PUZZLES.FIL"), rows * 126);
 #endif
@@ -541,22 +550,7 @@ TEST_F(TransferTest, AnImportThatRunsOutOfMemoryChangesNothing) {
   }
   // Far too little for a round of pieces on the pool's threads.
   constexpr rlim_t kLimit = 20u << 20;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    int err = ::open((dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, 0), ::dup2(null, 1), ::dup2(err, 2);
-    struct rlimit limit {
-      kLimit, kLimit
-    };
-    struct rlimit stack {
-      2u << 20, 2u << 20
-    };
-    if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
-    ::setenv("MALLOC_ARENA_MAX", "1", 1);
-    cli_test::Exec_Krovnest(dir_, {"import", "puzzles", "in.csv", "--replace"}, {});
-  }
-  EXPECT_EQ(cli_test::Wait_Child(pid), 3);
+  EXPECT_EQ(Import_Under_Address_Limit(dir_, kLimit, dir_ / "err.txt"), 3);
   EXPECT_THAT(Get("err.txt"), HasSubstr("Not enough memory"));
   EXPECT_THAT(Get("err.txt"), HasSubstr("PUZZLES.FIL is unchanged"));
   EXPECT_EQ(Get("PUZZLES.FIL"), before);
