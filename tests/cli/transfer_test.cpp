@@ -12,6 +12,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../tools/sample_data.h"
@@ -513,6 +514,9 @@ TEST_F(TransferTest, AnInputFarLargerThanTheMemoryAllowedIsImported) {
 #elif !defined(NDEBUG)
   GTEST_SKIP() << "too slow unoptimised; runs in an optimised build";
 #else
+  // Under qemu-user the limit binds the emulator, not the program.
+  if (std::string_view(KROVNEST_EMULATOR) != "")
+    GTEST_SKIP() << "an address-space limit under an emulator limits the emulator";
   // The helpers' stacks and the allocator's arenas are address space too:
   // both kept small, so that the limit is about the data.
   constexpr rlim_t kLimit = 128u << 20;
@@ -539,6 +543,9 @@ TEST_F(TransferTest, AnImportThatRunsOutOfMemoryChangesNothing) {
 #if defined(KROV_SANITIZED)
   GTEST_SKIP() << "a sanitizer cannot run under a low RLIMIT_AS";
 #else
+  // Under qemu-user the limit binds the emulator, not the program.
+  if (std::string_view(KROVNEST_EMULATOR) != "")
+    GTEST_SKIP() << "an address-space limit under an emulator limits the emulator";
   const std::string before =
       Puzzle("PHRASE", "KEPT AS IT WAS", "SYSOP", "01-02-94") + Puzzle("THING", "ALSO", "", "");
   Put("PUZZLES.FIL", before);
@@ -553,7 +560,7 @@ TEST_F(TransferTest, AnImportThatRunsOutOfMemoryChangesNothing) {
   EXPECT_EQ(Import_Under_Address_Limit(dir_, kLimit, dir_ / "err.txt"), 3);
   EXPECT_THAT(Get("err.txt"), HasSubstr("Not enough memory"));
   EXPECT_THAT(Get("err.txt"), HasSubstr("PUZZLES.FIL is unchanged"));
-  EXPECT_EQ(Get("PUZZLES.FIL"), before);
+  EXPECT_TRUE(Get("PUZZLES.FIL") == before) << "the file changed";
   EXPECT_FALSE(fs::exists(dir_ / "PUZZLES.JNL"));
 #endif
 }
