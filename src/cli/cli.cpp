@@ -247,16 +247,19 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   app.add_flag("-h,--help", g.Help, "show this help");
   app.add_flag("-V,--version", g.Version, "show the version");
 
-  const auto& commands = Commands();
-  std::vector<CLI::App*> parts;
-  std::vector<Parsed> parsed;
-  for (const Command& c : commands) {
+  // Each command with its part of the parser and what its options became.
+  struct Entry {
+    const Command* Of;
+    CLI::App* Own;
+    Parsed Run;
+  };
+  std::vector<Entry> entries;
+  for (const Command& c : Commands()) {
     CLI::App* own = app.add_subcommand(std::string(c.Name), std::string(c.Summary));
     own->set_help_flag();
     own->allow_extras();
     own->fallthrough();
-    parts.push_back(own);
-    parsed.push_back(c.Define(*own));
+    entries.push_back({&c, own, c.Define(*own)});
   }
   std::string help_on;
   CLI::App* help = app.add_subcommand("help", "describe a command");
@@ -273,11 +276,11 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
     return Usage_Error(Parse_Problem(e), command);
   }
 
-  int chosen = -1;
-  for (std::size_t i = 0; i < parts.size(); ++i)
-    if (parts[i]->parsed()) chosen = static_cast<int>(i);
-  const Command* command = chosen < 0 ? nullptr : &commands[static_cast<std::size_t>(chosen)];
-  CLI::App* own = chosen < 0 ? nullptr : parts[static_cast<std::size_t>(chosen)];
+  const Entry* chosen = nullptr;
+  for (const Entry& e : entries)
+    if (e.Own->parsed()) chosen = &e;
+  const Command* command = chosen ? chosen->Of : nullptr;
+  CLI::App* own = chosen ? chosen->Own : nullptr;
   std::string_view name = command ? command->Name : help->parsed() ? "help" : "";
 
   if (g.Version) {
@@ -286,9 +289,9 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   }
   if (help->parsed() && help_on.empty() && !own) g.Help = true;
   if (help->parsed() && !help_on.empty()) {
-    for (std::size_t i = 0; i < commands.size(); ++i)
-      if (commands[i].Name == help_on) {
-        Print_Command_Help(commands[i], *parts[i]);
+    for (const Entry& e : entries)
+      if (e.Of->Name == help_on) {
+        Print_Command_Help(*e.Of, *e.Own);
         return kOk;
       }
     std::string problem = "no command '" + help_on + "'";
@@ -314,7 +317,7 @@ int Run_Command_Line(int argc, char** argv, int (*editor)()) {
   double wait = 0;
   if (!Wait_Seconds(g.Wait, wait))
     return Usage_Error("--wait takes seconds from 0 to 86400, not " + g.Wait, name);
-  const Parsed* run = chosen < 0 ? nullptr : &parsed[static_cast<std::size_t>(chosen)];
+  const Parsed* run = chosen ? &chosen->Run : nullptr;
   if (run) {
     if (std::string problem = run->Prepare(); !problem.empty()) return Usage_Error(problem, name);
   }

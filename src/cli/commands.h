@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/kinds.h"
+#include "puzzles/sort_keys.h"
 
 namespace cli {
 
@@ -13,7 +14,7 @@ enum class Format { Csv, Json };
 int List(const FileKind& kind, const std::string& output);
 // dry_run: what would change is said, nothing is written.
 int Clean(bool dry_run = false);
-int Sort(const std::string& by, bool dry_run = false);
+int Sort(SortKey key, bool dry_run = false);
 int Check(const FileKind* only, bool json);
 int Export(const FileKind& kind, Format format, const std::string& output);
 // input is read from where it is; shown is the name the messages use.

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/report.h"
 #include "cli/text.h"
+#include "common/change_log.h"
 #include "platform/dosfile.h"
 #include "players/listing.h"
 #include "players/player_file.h"
@@ -159,12 +160,7 @@ int Rebuild_Puzzles(std::string_view command, std::string_view logged, std::stri
   PuzzleFile file(kPuzzleFileNames);
   if (int status = Open_Data(file, Puzzles())) return status;
   RebuildReport report;
-  std::vector<std::string> which;
-  if (Is_Verbose())
-    report.Each = [&which](int64_t record, const char* bytes) {
-      which.push_back("  " + std::to_string(record + 1) + " " +
-                      Without_Controls(Text_At(bytes, Puzzles().Columns[1])));
-    };
+  const ChangedRecords which(report, Puzzles());
   FileError e;
   {
     Progress progress(std::string(doing) + " PUZZLES.FIL", 0);
@@ -175,16 +171,17 @@ int Rebuild_Puzzles(std::string_view command, std::string_view logged, std::stri
   if (e) {
     return Report_Error(e);
   }
-  const std::string counted = std::string(command) + ": " + std::to_string(report.Changed) +
-                              " of " + Count_Of(report.Records, "puzzle") + " ";
+  auto counted = [&](std::string_view what, std::string_view result) {
+    return Counted_Change(what, report.Changed, report.Records, "puzzle", result);
+  };
+  const std::string said = std::string(command) + ": ";
   if (dry_run) {
-    Say(counted + std::string(would) + " (a dry run: PUZZLES.FIL is unchanged)");
+    Say(counted(said, would) + " (a dry run: PUZZLES.FIL is unchanged)");
   } else {
-    Tell(counted + std::string(done));
-    Log_Line("PUZZLES.FIL",
-             std::string(logged) + counted.substr(command.size() + 2) + std::string(done));
+    Tell(counted(said, done));
+    Log_Line("PUZZLES.FIL", counted(logged, done));
   }
-  for (const std::string& line : which) Tell(line);
+  which.Tell_Them();
   return kOk;
 }
 
@@ -197,10 +194,9 @@ int Clean(bool dry_run) {
                          });
 }
 
-int Sort(const std::string& by, bool dry_run) {
-  const SortKeyInfo* named = Sort_Key_Named(by);
-  const SortKey key = named ? named->Key : SortKey::Title;
-  return Rebuild_Puzzles("sort", "sort by " + by + ": ", "sorting", "moved", "would move", dry_run,
+int Sort(SortKey key, bool dry_run) {
+  return Rebuild_Puzzles("sort", "sort by " + std::string(Sort_Key_Info(key).Name) + ": ",
+                         "sorting", "moved", "would move", dry_run,
                          [key](PuzzleFile& f, RebuildReport* report, bool dry) {
                            return Sort_Puzzles(f, key, report, dry);
                          });

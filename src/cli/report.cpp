@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "cli/text.h"
 #include "common/change_log.h"
 #include "common/files.h"
 #include "common/journal.h"
@@ -98,12 +99,22 @@ int Report_Error(const FileError& e) {
   return Status_Of(e);
 }
 
-void Log_Line(std::string_view file, std::string_view what) {
-  if (FileError e = Log_Change(file, what)) (void)Report_Error(e);
+ChangedRecords::ChangedRecords(RebuildReport& report, const FileKind& kind) {
+  if (!Is_Verbose()) return;
+  // The text a record is known by: a puzzle's text, a player's name.
+  const Column& shown = kind.Columns[&kind == &Puzzles() ? 1 : 0];
+  report.Each = [this, &shown](int64_t record, const char* bytes) {
+    lines_.push_back("  " + std::to_string(record + 1) + " " +
+                     Without_Controls(Text_At(bytes, shown)));
+  };
 }
 
-std::string Count_Of(int64_t n, std::string_view noun) {
-  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+void ChangedRecords::Tell_Them() const {
+  for (const std::string& line : lines_) Tell(line);
+}
+
+void Log_Line(std::string_view file, std::string_view what) {
+  if (FileError e = Log_Change(file, what)) (void)Report_Error(e);
 }
 
 int Report_Open_Failure(const FileError& e, std::string_view name) {

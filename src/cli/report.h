@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/kinds.h"
 #include "common/file_error.h"
 #include "common/listing_file.h"
 #include "common/listings.h"
@@ -48,8 +50,18 @@ bool Quiet();
 int Report_Error(const FileError& error);
 // The exit status a failure means, without saying it.
 int Status_Of(const FileError& error);
-// "1 puzzle", "3 puzzles".
-std::string Count_Of(int64_t n, std::string_view noun);
+
+// With -v, the records a rebuild changes (or a dry run would), one line
+// each by number and first text: gathered as the rebuild counts them into
+// `report`, said after the figures.
+class ChangedRecords {
+ public:
+  ChangedRecords(RebuildReport& report, const FileKind& kind);
+  void Tell_Them() const;
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 // A change's line in the change log; a line that could not be written is
 // said on standard error (the change is made).
@@ -73,9 +85,6 @@ void Report_Partial(std::string_view file, int64_t bytes, std::string_view noun)
 class Output : public ListingFile {
  public:
   [[nodiscard]] FileError Begin(const std::string& path) { return Begin_Path(path); }
-  [[nodiscard]] FileError Write(const char* data, std::size_t n) {
-    return ListingFile::Write(data, n);
-  }
   ListingSink Sink() {
     return [this](const char* p, std::size_t n) { return Write(p, n); };
   }

@@ -33,7 +33,9 @@ Command Sort_Command() {
                             if (by->empty()) return std::string("sort needs --by FIELD");
                             return Choice_Problem("--by", *by, Key_Names());
                           },
-                          [by, dry] { return Sort(*by, *dry); }, [dry] { return !*dry; }};
+                          // Prepare has made sure the name is one of the table's.
+                          [by, dry] { return Sort(Sort_Key_Named(*by)->Key, *dry); },
+                          [dry] { return !*dry; }};
           }};
 }
 

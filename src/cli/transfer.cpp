@@ -1262,12 +1262,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   // Counted as the rebuild plans (a dry run stops there): the records
   // rewritten, and with -v each by number and its first text.
   RebuildReport report;
-  std::vector<std::string> which;
-  if (Is_Verbose())
-    report.Each = [&](int64_t record, const char* bytes) {
-      which.push_back("  " + std::to_string(record + 1) + " " +
-                      Without_Controls(Text_At(bytes, kind.Columns[&kind == &Puzzles() ? 1 : 0])));
-    };
+  const ChangedRecords which(report, kind);
   {
     Progress progress("importing into " + std::string(kind.Names.Data), 0);
     RecordFileBase::RebuildOptions options;
@@ -1305,7 +1300,7 @@ int Import(const FileKind& kind, const std::string& input, const std::string& gi
   else
     Tell(counted);
   if (!dry_run) Log_Line(kind.Names.Data, counted);
-  for (const std::string& line : which) Tell(line);
+  which.Tell_Them();
   return kOk;
 }
 

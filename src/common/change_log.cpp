@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "common/files.h"
+
 namespace {
 
 int g_fd = -1;
@@ -33,12 +35,6 @@ std::string User_Name() {
   const uid_t uid = ::getuid();
   if (const passwd* pw = ::getpwuid(uid)) return pw->pw_name;
   return std::to_string(uid);
-}
-
-std::string Folder() {
-  char buf[4096];
-  if (::getcwd(buf, sizeof buf)) return buf;
-  return ".";
 }
 
 }  // namespace
@@ -79,14 +75,14 @@ void Set_Syslog_Sink(std::function<void(const std::string&)> sink) {
 }
 
 std::string Change_Line(std::string_view file, std::string_view what) {
-  return Now_Iso8601() + " " + User_Name() + " " + Folder() + " " + std::string(file) + ": " +
-         std::string(what);
+  return Now_Iso8601() + " " + User_Name() + " " + Data_Folder_Shown() + " " + std::string(file) +
+         ": " + std::string(what);
 }
 
 std::string Counted_Change(std::string_view what, int64_t changed, int64_t records,
                            std::string_view noun, std::string_view done) {
-  return std::string(what) + std::to_string(changed) + " of " + std::to_string(records) + " " +
-         std::string(noun) + (records == 1 ? " " : "s ") + std::string(done);
+  return std::string(what) + std::to_string(changed) + " of " + Count_Of(records, noun) + " " +
+         std::string(done);
 }
 
 FileError Log_Change(std::string_view file, std::string_view what) {

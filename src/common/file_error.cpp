@@ -35,6 +35,10 @@ std::string Unchanged(std::string_view file, std::string_view then) {
   return text.append(".");
 }
 
+std::string Count_Of(int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string Byte_Count(int64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+  return Count_Of(n, "byte");
 }

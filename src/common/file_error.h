@@ -31,5 +31,7 @@ FileError File_Failure(std::string_view operation, std::string_view file, int co
 // unchanged.", or with what follows: "PUZZLES.FIL is unchanged; try again."
 std::string Unchanged(std::string_view file, std::string_view then = {});
 
+// "1 puzzle", "3 puzzles": a count with its noun, singular or plural.
+std::string Count_Of(int64_t n, std::string_view noun);
 // "1 byte", "7 bytes".
 std::string Byte_Count(int64_t n);

@@ -261,9 +261,8 @@ void Sort_Puzzle_File(SortKey key) {
   if (FileError e = Sort_Puzzles(file, key, &report)) {
     Show_File_Error(e);
   } else {
-    static constexpr std::string_view kBy[] = {"title", "type", "author", "date"};
     (void)Log_Change(kPuzzleFileNames.Data,
-                     Counted_Change("sort by " + std::string(kBy[static_cast<int>(key)]) + ": ",
+                     Counted_Change("sort by " + std::string(Sort_Key_Info(key).Name) + ": ",
                                     report.Changed, report.Records, "puzzle", "moved"));
   }
   // Nothing is written through this handle: a failing close loses nothing.
